@@ -1,0 +1,28 @@
+# Compiler settings shared by every target, and the choice of platform backend.
+
+add_library(flashmoor_options INTERFACE)
+target_compile_options(flashmoor_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                       -Wconversion -Wno-sign-conversion)
+if(FLASHMOOR_WERROR)
+  target_compile_options(flashmoor_options INTERFACE -Werror)
+endif()
+
+if(FLASHMOOR_SANITIZE STREQUAL "address")
+  target_compile_options(flashmoor_options INTERFACE -fsanitize=address,undefined
+                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(flashmoor_options INTERFACE -fsanitize=address,undefined)
+elseif(FLASHMOOR_SANITIZE STREQUAL "thread")
+  target_compile_options(flashmoor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(flashmoor_options INTERFACE -fsanitize=thread)
+elseif(NOT FLASHMOOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown FLASHMOOR_SANITIZE value: ${FLASHMOOR_SANITIZE}")
+endif()
+
+# The platform backend is chosen once, here.
+if(WIN32)
+  set(FLASHMOOR_PLATFORM win32)
+else()
+  set(FLASHMOOR_PLATFORM posix)
+endif()
+
+find_package(Threads REQUIRED)

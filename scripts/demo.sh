@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and runs the tool against a simulated device
+# inside a private network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default
+exec scripts/in-netns.sh build/default/bin/flashmoor "$@"

@@ -1,0 +1,20 @@
+// Settings of the POSIX backend, filled by the launcher from its command line before the tool
+// starts. Tests set them directly.
+#pragma once
+
+#include <string>
+
+#include "platform/system.h"
+
+namespace plat::posix {
+
+struct Settings {
+    std::string driveC;           // the directory that stands for c:\ .
+    std::string debugOutputFile;  // debugger output goes here; empty: nowhere
+    OsVersion osVersion{true, 5, 1};
+    std::string registryFile;  // .reg source; empty: the live system
+};
+
+Settings& CurrentSettings();
+
+}  // namespace plat::posix
