@@ -1,0 +1,10 @@
+#include "platform/posix/settings.h"
+
+namespace plat::posix {
+
+Settings& CurrentSettings() {
+    static Settings settings;
+    return settings;
+}
+
+}  // namespace plat::posix
