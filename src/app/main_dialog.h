@@ -1,0 +1,9 @@
+// The main dialog (template 135): the tool's working window and the receiver of every timer and
+// socket notification of a run.
+#pragma once
+
+#include "platform/types.h"
+
+// Returns 0 for every message; the Close button ends the dialog with 1.
+plat::MsgResult MainDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
+                            plat::LParam second);

@@ -1,0 +1,11 @@
+#include "app/profile.h"
+
+#include <memory>
+
+ProcProf PROC_PROF;
+
+void ResetProfile() {
+    // Rebuilt in place: the record is far too large for a temporary on the stack.
+    std::destroy_at(&PROC_PROF);
+    std::construct_at(&PROC_PROF);
+}

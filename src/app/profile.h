@@ -1,0 +1,227 @@
+// The program-wide record PROC_PROF that holds all state of the tool, with the named constants
+// (run states, timers, window messages, dialog and control ids) that the subsystems share.
+//
+// Every field is zero, empty or closed when the program starts; start-up and each run
+// preparation fill in what they own. Routines read and write the fields directly.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/fixed_text.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "platform/types.h"
+
+// The program version shown in the caption and written to the trace at start-up.
+inline constexpr char kProgramVersion[] = "V1.02u";
+
+// Sizes of the record's texts and tables.
+inline constexpr std::size_t kOctetTextSize = 5;    // one address part, 4 characters
+inline constexpr std::size_t kDottedTextSize = 20;  // a dotted address text
+inline constexpr std::size_t kPathTextSize = 128;   // names and paths
+inline constexpr std::size_t kMaxActiveAddresses = 100;
+inline constexpr std::size_t kMaxNetAdapters = 32;
+inline constexpr std::size_t kMaxFirmwareDirectories = 13;
+inline constexpr std::size_t kMaxScriptLines = 1000;
+inline constexpr std::size_t kScriptLineSize = 100;
+inline constexpr std::size_t kStatusTextSize = 15000;
+inline constexpr std::size_t kChunkSize = 1420;  // bytes of a stored file per send
+
+// The four texts of an IPv4 address, first octet first.
+using AddressParts = std::array<FixedText<kOctetTextSize>, 4>;
+
+// Window messages of the main dialog.
+inline constexpr unsigned WM_SOCKT_NOTIFY = plat::kMsgUser + 1;  // FTP control connection events
+inline constexpr unsigned WSA_ASYNC = plat::kMsgUser + 2;        // web connection events
+
+// Timers, all on the main dialog window.
+namespace timer {
+inline constexpr unsigned kFtpWatchdog = 1;
+inline constexpr unsigned kFtpSpare = 2;  // never started; stopped with the FTP watchdog
+inline constexpr unsigned kProgressStep = 3;
+inline constexpr unsigned kFirmwarePoll = 5;
+inline constexpr unsigned kWebWatchdog = 15;
+inline constexpr unsigned kAfterReboot = 16;
+inline constexpr unsigned kAfterInterlude = 21;
+inline constexpr unsigned kProgressLine = 31;
+
+inline constexpr unsigned kProgressStepMs = 1000;
+inline constexpr unsigned kFirmwarePollMs = 10000;
+inline constexpr unsigned kWebWatchdogMs = 5000;
+inline constexpr unsigned kAfterRebootMs = 11000;
+inline constexpr unsigned kAfterInterludeMs = 11000;
+inline constexpr unsigned kProgressLineMs = 300;
+}  // namespace timer
+
+// Values of Run_State.
+namespace run_state {
+inline constexpr std::uint16_t kIdle = 0;
+inline constexpr std::uint16_t GetMAC = 2;
+inline constexpr std::uint16_t Reboot = 3;
+inline constexpr std::uint16_t PutUpdateHtm_1 = 5;
+inline constexpr std::uint16_t PutUpdateHtm_2 = 6;
+inline constexpr std::uint16_t FTP_GREETING = 500;
+inline constexpr std::uint16_t FTP_USER = 501;
+inline constexpr std::uint16_t FTP_PASS = 502;
+inline constexpr std::uint16_t FTP_TYPE = 503;
+inline constexpr std::uint16_t FTP_PORT = 505;
+inline constexpr std::uint16_t FTP_FILE = 506;
+inline constexpr std::uint16_t FTP_SEND = 507;
+inline constexpr std::uint16_t FTP_STORED = 508;
+inline constexpr std::uint16_t FTP_CWD = 516;
+inline constexpr std::uint16_t FTP_DELE = 526;
+inline constexpr std::uint16_t FTP_REMOVE1 = 532;
+inline constexpr std::uint16_t FTP_REMOVE2 = 533;
+inline constexpr std::uint16_t FTP_QUIT = 536;
+}  // namespace run_state
+
+// Dialog templates.
+inline constexpr int kDialogMain = 135;
+inline constexpr int kDialogSelectAdapter = 139;
+inline constexpr int kDialogLogin = 159;
+
+// Controls of the main dialog.
+namespace main_dlg {
+inline constexpr int kClose = 8;
+inline constexpr int kPcOctet1 = 1172;  // octets 1 to 3 of this computer: disabled mirrors
+inline constexpr int kPcOctet2 = 1258;
+inline constexpr int kPcOctet3 = 1194;
+inline constexpr int kPcOctet4 = 1253;
+inline constexpr int kDevOctet1 = 1132;
+inline constexpr int kDevOctet2 = 1133;
+inline constexpr int kDevOctet3 = 1134;
+inline constexpr int kDevOctet4 = 1135;
+inline constexpr int kStatusGroup = 1225;
+inline constexpr int kStatusBox = 1223;
+inline constexpr int kUpgrade = 1235;
+inline constexpr int kFirmwareList = 1160;    // hidden, unused
+inline constexpr int kFirmwareLabel = 1248;   // hidden, unused
+inline constexpr int kPcipLabel = 1251;       // hidden
+inline constexpr int kDeviceipLabel = 1252;   // hidden
+inline constexpr int kAddressFieldChars = 3;  // each address field takes at most 3 characters
+}  // namespace main_dlg
+
+// Controls of the adapter selection dialog.
+namespace select_dlg {
+inline constexpr int kOk = plat::kIdOk;
+inline constexpr int kHelp = 1250;
+inline constexpr int kPrompt = 1245;
+inline constexpr int kAdapterList = 1160;
+inline constexpr int kWaitLabel = 1247;
+}  // namespace select_dlg
+
+// Local port bases; each connection adds its counter.
+inline constexpr std::uint16_t kWebLocalPortBase = 8811;
+inline constexpr std::uint16_t kFtpControlPortBase = 2077;
+inline constexpr std::uint16_t kFtpDataPortBase = 2110;
+
+// One network adapter found by the adapter walk; a field that received no value is empty.
+struct NetAdapter {
+    FixedText<64> DriverDesc;
+    FixedText<kDottedTextSize> PCIP;
+    AddressParts PCIPPart;
+    FixedText<kDottedTextSize> DUTIP;
+    AddressParts DUTIPPart;
+    FixedText<128> MatchingDeviceId;
+    FixedText<128> NetCfgInstanceId;
+};
+
+struct ProcProf {
+    // Addresses.
+    AddressParts PCIPOctets;
+    AddressParts DEVICEIPOctets;
+    FixedText<kDottedTextSize> PCIP;
+    FixedText<kDottedTextSize> DEVICEIP;
+    std::array<FixedText<128>, kMaxActiveAddresses> ActivePCIP;
+    std::uint32_t ActivePCIPNum = 0;
+    std::array<NetAdapter, kMaxNetAdapters> NetAdapters;
+    std::uint16_t NetAdapterNum = 0;
+    std::uint32_t SelectedAdapter = 0;
+    std::uint16_t OsVersionId = 0;
+
+    // Directories and files.
+    FixedText<kPathTextSize> HomeDirectory;
+    FixedText<256> AllFirmwareDirectory;
+    std::array<FixedText<kPathTextSize>, kMaxFirmwareDirectories> FirmwareDirectory;
+    FixedText<kPathTextSize> UpgradeFirmwareVersion;
+    FixedText<kPathTextSize> ExeFirmwareDirectory;
+    FixedText<kPathTextSize> ISPDirectory;
+    FixedText<4> AnnexType;
+    std::array<FixedText<kScriptLineSize>, kMaxScriptLines> UpgradeSeq;
+    std::uint32_t UpgradeSeqIndex = 0;
+    FixedText<kPathTextSize> PutFileName;
+    FixedText<kPathTextSize> DelFileName;
+    FixedText<kPathTextSize> ChangDir;
+    plat::FileHandle hAFFile = nullptr;
+
+    // Device, versions and credentials. The passwords are settings read at start-up; none of
+    // them is ever written to the trace or the status box.
+    FixedText<128> WebUserName;
+    FixedText<128> WebPassword;
+    FixedText<128> FtpPassword;
+    FixedText<64> ArchivePassword;
+    FixedText<32> AuthCredentials;
+    FixedText<128> DeviceMac;
+    FixedText<128> CompleteFirmwareVersion;
+    FixedText<128> CutomerVersion;
+    FixedText<128> CurrentFirmwareText;
+    std::uint32_t newfirmware = 0;
+    std::uint32_t firmware0809 = 0;
+    std::uint16_t CurrentVersion = 0;
+    std::uint16_t UpgradeVersion = 0;
+    std::uint16_t UpgradeProcess = 0;
+
+    // Run control.
+    std::uint16_t Run_State = run_state::kIdle;
+    std::uint16_t CheckTimes = 0;
+    std::uint32_t CheckFirmwareTimes = 0;
+    std::uint32_t VersionUnknown = 0;
+    std::uint32_t FirmwareSent = 0;
+    std::uint32_t UpgradeVerified = 0;
+    std::uint32_t TmpStage = 0;
+    std::uint32_t StatusPrefixMode = 0;
+    FixedText<kStatusTextSize> StatusPrefix;
+    std::uint32_t UploadPhase = 0;
+    std::uint32_t SpinnerStep = 0;
+    std::uint16_t LanguageIndex = 0;
+
+    // Web connection: one at a time.
+    plat::Socket WebConnSocket = plat::kInvalidSocket;
+    std::uint32_t WebConnOpen = 0;
+    plat::Ipv4Endpoint WebLocalAddress;
+    plat::Ipv4Endpoint WebDeviceAddress;
+    std::uint16_t WebPortCounter = 0;
+
+    // FTP connections. The data socket is published by the accept thread.
+    plat::Socket CtrlSocket = plat::kInvalidSocket;
+    plat::Socket DataListenSocket = plat::kInvalidSocket;
+    std::atomic<plat::Socket> DataSocket{plat::kInvalidSocket};
+    plat::Ipv4Endpoint FtpLocalAddress;
+    plat::Ipv4Endpoint FtpDeviceAddress;
+    std::uint16_t CtrlPortCounter = 0;
+    std::uint16_t DataPortCounter = 0;
+    std::array<std::uint8_t, kChunkSize> ChunkBuffer{};
+    long ChunkLength = 0;
+
+    // Trace log.
+    plat::FileHandle hLogFile = nullptr;
+
+    // Windows: the owner of every message box (the selection dialog while it is open, then the
+    // main dialog) and the main dialog's controls.
+    plat::Window hMainWnd = nullptr;
+    plat::Window hUpgradeButton = nullptr;
+    plat::Window hCloseButton = nullptr;
+    plat::Window hStatusBox = nullptr;
+    plat::Window hProgressBar = nullptr;
+    plat::Window hFirmwareList = nullptr;
+    std::array<plat::Window, 4> hPcOctetFields{};
+    std::array<plat::Window, 4> hDevOctetFields{};
+};
+
+extern ProcProf PROC_PROF;
+
+// Returns the record to its program-start state (tests run every case from there).
+void ResetProfile();

@@ -1,0 +1,109 @@
+#include "diag/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "firmware/catalogue.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr char kLogDirectory[] = "temp";
+constexpr char kLogFile[] = "temp\\UpgradeLog.txt";
+constexpr char kLogFailureText[] = "can not create upgrade log file";
+
+// One lock around the whole routine: the dialog thread and the FTP accept thread both trace,
+// and the formatting buffer is shared.
+std::mutex g_traceLock;
+char g_message[kTraceLimit + 1];
+
+}  // namespace
+
+std::string ProgramBaseName(std::string_view executablePath) {
+    const std::size_t slash = executablePath.find_last_of("/\\");
+    std::string_view name =
+        slash == std::string_view::npos ? executablePath : executablePath.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        name = name.substr(0, dot);
+    }
+    return std::string(name);
+}
+
+std::string BuildTraceLine(std::string_view programName, std::string_view message) {
+    std::string line;
+    line.reserve(programName.size() + 2 + 2 * message.size() + 2);
+    line.append(programName);
+    line.append(": ");
+    for (const char c : message) {
+        if (c == '\r') {
+            line.append("\\r");
+        } else if (c == '\n') {
+            line.append("\\n");
+        } else {
+            line.push_back(c);
+        }
+    }
+    line.append("\n\r");
+    if (line.size() > kTraceLimit) {
+        line.resize(kTraceLimit);
+    }
+    return line;
+}
+
+void WriteLog(const char* text) {
+    if (PROC_PROF.hLogFile != nullptr) {
+        plat::WriteToFile(PROC_PROF.hLogFile, text, std::strlen(text));
+    }
+}
+
+void DebugTrace(const char* format, ...) {
+    std::lock_guard<std::mutex> lock(g_traceLock);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(g_message, sizeof g_message, format, args);
+    va_end(args);
+    if (n < 0) {
+        g_message[0] = '\0';
+    }
+    const std::string line = BuildTraceLine(ProgramBaseName(plat::ExecutableFilePath()), g_message);
+    WriteLog(line.c_str());
+    WriteLog("\r\n");
+    plat::DebuggerOutput(line);
+}
+
+void OpenUpgradeLog() {
+    CloseUpgradeLog();  // a handle still held would keep the old file from being removed
+    plat::MakeDirectory(plat::SystemDrivePath(kLogDirectory));
+    const std::string path = plat::SystemDrivePath(kLogFile);
+    plat::RemoveFile(path);
+    plat::FileHandle file = plat::CreateFileExclusive(path);
+    {
+        std::lock_guard<std::mutex> lock(g_traceLock);
+        PROC_PROF.hLogFile = file;
+    }
+    if (file == nullptr) {
+        plat::ShowMessageBox(PROC_PROF.hMainWnd, kLogFailureText, CatalogueText(msg::kError),
+                             {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                             plat::SystemDefaultLanguage());
+        EnableUI();
+    }
+}
+
+void CloseUpgradeLog() {
+    std::lock_guard<std::mutex> lock(g_traceLock);
+    if (PROC_PROF.hLogFile != nullptr) {
+        plat::CloseFile(PROC_PROF.hLogFile);
+        PROC_PROF.hLogFile = nullptr;
+    }
+}
+
+bool UpgradeLogIsOpen() {
+    std::lock_guard<std::mutex> lock(g_traceLock);
+    return PROC_PROF.hLogFile != nullptr;
+}
