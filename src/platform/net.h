@@ -29,7 +29,7 @@ inline constexpr unsigned kFdClose = 0x20;
 
 // Winsock error numbers.
 namespace wsa {
-inline constexpr int kInterrupted = 10004;       // blocking call cancelled (socket closed)
+inline constexpr int kInterrupted = 10004;  // blocking call cancelled (socket closed)
 inline constexpr int kBadSocket = 10009;
 inline constexpr int kAccessDenied = 10013;
 inline constexpr int kFault = 10014;

@@ -7,11 +7,11 @@
 
 namespace plat {
 
-struct WindowObject;                // opaque; owned by the backend
-using Window = WindowObject*;       // nullptr: no window
-using WParam = std::uintptr_t;      // first message parameter
-using LParam = std::intptr_t;       // second message parameter
-using MsgResult = std::intptr_t;    // what a dialog procedure returns
+struct WindowObject;              // opaque; owned by the backend
+using Window = WindowObject*;     // nullptr: no window
+using WParam = std::uintptr_t;    // first message parameter
+using LParam = std::intptr_t;     // second message parameter
+using MsgResult = std::intptr_t;  // what a dialog procedure returns
 using DialogProc = MsgResult (*)(Window, unsigned message, WParam, LParam);
 
 // Message numbers.
@@ -21,7 +21,7 @@ inline constexpr unsigned kMsgTimer = 0x0113;       // first: timer id
 inline constexpr unsigned kMsgUser = 0x0400;        // first private message number
 
 // Notification codes carried by kMsgCommand (high word of the first parameter).
-inline constexpr unsigned kNotifyClicked = 0;          // button pressed
+inline constexpr unsigned kNotifyClicked = 0;  // button pressed
 inline constexpr unsigned kNotifyEditSetFocus = 0x0100;
 inline constexpr unsigned kNotifyEditKillFocus = 0x0200;
 inline constexpr unsigned kNotifyEditChange = 0x0300;  // edit text changed
@@ -41,9 +41,12 @@ inline constexpr WParam MakeWParam(unsigned low, unsigned high) {
     return static_cast<WParam>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16));
 }
 inline constexpr LParam MakeLParam(unsigned low, unsigned high) {
-    return static_cast<LParam>(static_cast<std::uint32_t>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16)));
+    return static_cast<LParam>(
+        static_cast<std::uint32_t>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16)));
 }
-inline constexpr unsigned LowWord(std::uintptr_t v) { return static_cast<unsigned>(v & 0xFFFFu); }
+inline constexpr unsigned LowWord(std::uintptr_t v) {
+    return static_cast<unsigned>(v & 0xFFFFu);
+}
 inline constexpr unsigned HighWord(std::uintptr_t v) {
     return static_cast<unsigned>((v >> 16) & 0xFFFFu);
 }

@@ -42,7 +42,7 @@ void PumpWaitingMessages();
 Window ControlOf(Window dialog, int id);  // nullptr when there is no such control
 int ControlIdOf(Window control);
 Window ParentOf(Window window);
-void SetText(Window window, std::string_view text);  // an edit control notifies its parent
+void SetText(Window window, std::string_view text);          // an edit control notifies its parent
 std::string GetText(Window window, std::size_t bufferSize);  // at most bufferSize - 1 bytes
 void SetControlText(Window dialog, int id, std::string_view text);
 std::string GetControlText(Window dialog, int id, std::size_t bufferSize);

@@ -1,0 +1,129 @@
+#include "platform/posix/plain.h"
+
+#include <sstream>
+#include <vector>
+
+namespace plat::posix {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    if (text.empty())
+        return lines;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else if (ch != '\r') {
+            cur += ch;
+        }
+    }
+    lines.push_back(cur);
+    return lines;
+}
+
+// A progress line ends in a turning mark; two lines that differ only there are the same line.
+std::string WithoutMark(const std::string& line) {
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '-' || line[end - 1] == '\\' || line[end - 1] == '|' ||
+                       line[end - 1] == '/' || line[end - 1] == ' ')) {
+        --end;
+    }
+    return line.substr(0, end);
+}
+
+const char* IconName(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error:
+            return "error";
+        case BoxIcon::Information:
+            return "information";
+        case BoxIcon::Question:
+            return "question";
+        case BoxIcon::Warning:
+            return "warning";
+        case BoxIcon::None:
+            break;
+    }
+    return "no";
+}
+
+}  // namespace
+
+std::vector<std::string> NewStatusLines(const std::string& before, const std::string& after) {
+    const auto o = SplitLines(before);
+    const auto n = SplitLines(after);
+    if (n.empty())
+        return {};
+    for (std::size_t shift = 0; shift <= 1 && shift < o.size() + 1; ++shift) {
+        if (o.size() < shift + 1)
+            break;
+        const std::size_t kept = o.size() - shift - 1;  // complete lines of `before` still shown
+        if (n.size() < kept)
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < kept && same; ++i) same = n[i] == o[shift + i];
+        if (!same)
+            continue;
+        std::size_t start = kept;
+        if (start < n.size() && WithoutMark(n[start]) == WithoutMark(o.back()))
+            ++start;
+        return {n.begin() + static_cast<long>(start), n.end()};
+    }
+    return n;
+}
+
+void PlainFrontEnd::Line(const std::string& text) {
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+void PlainFrontEnd::DialogOpened(Window dialog) {
+    Line("dialog: " + dialog->text);
+}
+
+void PlainFrontEnd::DialogClosed(Window dialog) {
+    Line("dialog closed: " + dialog->text);
+}
+
+void PlainFrontEnd::TextChanged(Window window, const std::string& before) {
+    if (window->kind == WindowObject::Kind::Dialog) {
+        Line("dialog: " + window->text);
+        return;
+    }
+    if (!window->IsMultilineEdit() || window->IsPassword())
+        return;
+    for (const std::string& line : NewStatusLines(before, window->text)) Line("status: " + line);
+}
+
+void PlainFrontEnd::ProgressChanged(Window bar) {
+    const int range = bar->progressHigh - bar->progressLow;
+    const int tenth = range >= 10 ? range / 10 : 1;
+    const int bucket = (bar->progressPos - bar->progressLow) / tenth;
+    auto it = lastProgress_.find(bar);
+    if (it != lastProgress_.end() && it->second == bucket)
+        return;
+    lastProgress_[bar] = bucket;
+    std::ostringstream s;
+    s << "progress: " << bar->progressPos << "/" << bar->progressHigh;
+    Line(s.str());
+}
+
+void PlainFrontEnd::MessageBoxOpened(const MessageBoxInfo& box) {
+    std::string buttons;
+    for (int id : BoxButtonIds(box.style.buttons)) {
+        if (!buttons.empty())
+            buttons += " ";
+        buttons += std::string("[") + BoxButtonName(id) + "]";
+    }
+    Line("message box \"" + box.caption + "\" (" + IconName(box.style.icon) + " icon) " + buttons);
+    for (const std::string& line : SplitLines(box.text)) Line("  " + line);
+}
+
+void PlainFrontEnd::MessageBoxClosed(const MessageBoxInfo& box) {
+    Line(std::string("answered: ") + BoxButtonName(box.answer));
+}
+
+}  // namespace plat::posix

@@ -1,0 +1,36 @@
+// The plain front end: what the dialogs show, as lines on stdout. It prints status-box changes
+// (a last line rewritten in place only when more than its turning mark changes), the progress bar
+// in steps of a tenth of its range, every message box with its caption, text and buttons, and
+// dialog captions. Password fields are never printed.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/posix/model.h"
+
+namespace plat::posix {
+
+class PlainFrontEnd : public FrontEnd {
+  public:
+    explicit PlainFrontEnd(std::FILE* out) : out_(out) {}
+
+    void DialogOpened(Window dialog) override;
+    void DialogClosed(Window dialog) override;
+    void TextChanged(Window window, const std::string& before) override;
+    void ProgressChanged(Window bar) override;
+    void MessageBoxOpened(const MessageBoxInfo& box) override;
+    void MessageBoxClosed(const MessageBoxInfo& box) override;
+
+    void Line(const std::string& text);
+
+  private:
+    std::FILE* out_;
+    std::map<Window, int> lastProgress_;
+};
+
+// The lines of `after` that a reader of `before` has not seen yet (exposed for tests).
+std::vector<std::string> NewStatusLines(const std::string& before, const std::string& after);
+
+}  // namespace plat::posix
