@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "platform/app_entry.h"
 #include "platform/system.h"
 
-// Returns the exit code: 1 after the main dialog's Close button, 0 when start-up ends at an
-// adapter message or the adapter selection is abandoned.
-int AppMain();
+// AppMain (declared with the launchers' entry) returns the exit code: 1 after the main dialog's
+// Close button, 0 when start-up ends at an adapter message or the adapter selection is abandoned.
 
 // OsVersionId for a version query's answer (0 for every system the adapter walk cannot read,
 // and when the query failed).
