@@ -17,7 +17,7 @@ TEST(SplitAddress, PartsAtTheFirstThreeDots) {
         {"192.168.1.10", {"192", "168", "1", "10"}},
         {"1.2.3.4", {"1", "2", "3", "4"}},
         {"1.2.3.4.5", {"1", "2", "3", "4.5"}},  // the rest after the third dot
-        {"10.0", {"10", "0", "", ""}},           // missing parts stay empty
+        {"10.0", {"10", "0", "", ""}},          // missing parts stay empty
         {"", {"", "", "", ""}},
         {"192.168.1.1,10", {"192", "168", "1", "1,10"}},  // a part is cut to 4 characters
         {"..", {"", "", "", ""}},
@@ -58,8 +58,7 @@ TEST(OsVersionId, OnlyTheFourSupportedSystems) {
         {true, {true, 5, 1}, 34},    // Windows XP
         {true, {false, 4, 0}, 0},    // Windows 95
         {true, {true, 4, 0}, 0},     // NT 4.0
-        {true, {true, 5, 2}, 0},
-        {true, {true, 6, 1}, 0},
+        {true, {true, 5, 2}, 0},    {true, {true, 6, 1}, 0},
         {true, {false, 5, 1}, 0},  // the numbers of XP on the wrong family
         {false, {true, 5, 1}, 0},  // the query failed
     };

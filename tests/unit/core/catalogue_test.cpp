@@ -53,8 +53,9 @@ TEST(Catalogue, EnglishTextsAreExact) {
         {0, "Flashmoor "},
         {14, "EXIT"},
         {22, "Unable to initialize Winsock !\r\nPlease check the network configuration !"},
-        {27, "Unable to configure router, router has no response !\r\nThe process will be "
-             "terminated."},
+        {27,
+         "Unable to configure router, router has no response !\r\nThe process will be "
+         "terminated."},
         {30, "Invalid value, it must be between 0 and "},
         {82, "Please select a network adapter which connected modem"},
         {90, "Program doesn't support upgrade firmware to "},

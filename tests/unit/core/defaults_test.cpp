@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Defaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProfile();
         ::unsetenv(kDevicePasswordSetting);
@@ -67,7 +67,7 @@ TEST_F(Defaults, AddressesLoginAndRunFlags) {
 
 TEST_F(Defaults, SecretsComeFromTheEnvironment) {
     struct Case {
-        const char* device;   // nullptr: not set
+        const char* device;  // nullptr: not set
         const char* archive;
         std::string expectedDevice;
         std::string expectedArchive;

@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class IspProfile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProfile();
         saved_ = fs::current_path();
         dir_ = fs::temp_directory_path() /
-               ("flashmoor-isp-" + std::string(
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("flashmoor-isp-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);

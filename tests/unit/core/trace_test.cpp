@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "app/profile.h"
 #include "platform/posix/settings.h"
 #include "platform/system.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -68,39 +67,27 @@ TEST(TraceLine, ProgramNameFromTheExecutablePath) {
     }
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // The log and the debugger output of one case, in a drive directory of its own.
 class TraceFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CloseUpgradeLog();
         ResetProfile();
-        drive_ = fs::temp_directory_path() /
-                 ("flashmoor-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(drive_);
-        fs::create_directories(drive_);
         auto& settings = plat::posix::CurrentSettings();
         saved_ = settings;
-        settings.driveC = drive_.string();
-        settings.debugOutputFile = (drive_ / "debug.out").string();
+        settings.driveC = drive_.path().string();
+        settings.debugOutputFile = (drive_.path() / "debug.out").string();
         prefix_ = ProgramBaseName(plat::ExecutableFilePath()) + ": ";
     }
     void TearDown() override {
         CloseUpgradeLog();
         plat::posix::CurrentSettings() = saved_;
-        fs::remove_all(drive_);
     }
-    std::string Log() const { return ReadAll(drive_ / "temp" / "UpgradeLog.txt"); }
-    std::string Debug() const { return ReadAll(drive_ / "debug.out"); }
+    std::string Log() const { return coretest::ReadAll(drive_.path() / "temp" / "UpgradeLog.txt"); }
+    std::string Debug() const { return coretest::ReadAll(drive_.path() / "debug.out"); }
+    bool LogExists() const { return fs::exists(drive_.path() / "temp" / "UpgradeLog.txt"); }
 
-    fs::path drive_;
+    coretest::ScratchDir drive_;
     std::string prefix_;
     plat::posix::Settings saved_;
 };
@@ -131,7 +118,7 @@ TEST_F(TraceFile, LongMessageIsCut) {
 
 TEST_F(TraceFile, ClosedLogReachesOnlyTheDebugger) {
     DebugTrace("before");
-    EXPECT_FALSE(fs::exists(drive_ / "temp" / "UpgradeLog.txt"));
+    EXPECT_FALSE(LogExists());
     WriteLog("ignored");
     EXPECT_EQ(Debug(), prefix_ + "before\n\r");
 }
@@ -173,8 +160,8 @@ TEST_F(TraceFile, TwoThreadsDoNotMixTheirLines) {
         const char who = entry.size() > prefix_.size() + 7 ? entry[prefix_.size() + 7] : '?';
         ASSERT_TRUE(who == 'A' || who == 'B') << entry;
         const int k = who - 'A';
-        EXPECT_EQ(entry, prefix_ + "thread " + who + " line " + std::to_string(next[k]) + " " +
-                             padding);
+        EXPECT_EQ(entry,
+                  prefix_ + "thread " + who + " line " + std::to_string(next[k]) + " " + padding);
         ++next[k];
         pos = stop + end.size();
     }

@@ -1,0 +1,411 @@
+#include "netenv/adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/profile.h"
+#include "test_support.h"
+#include "web/address_text.h"
+
+namespace {
+
+using coretest::RegFile;
+
+constexpr const char* kInterfaces = testsupport::kNtInterfaces;
+constexpr const char* kClass = testsupport::kNtAdapterClass;
+constexpr const char* kBindings = testsupport::kBindings9x;
+constexpr const char* kNet = testsupport::kAdapters9x;
+constexpr const char* kLeases = testsupport::kLeases9x;
+
+constexpr char kGuidA[] = "{1A2B3C4D-0000-1111-2222-333344445555}";
+constexpr char kGuidB[] = "{9F8E7D6C-AAAA-BBBB-CCCC-DDDDEEEEFFFF}";
+
+std::string Sub(const char* parent, std::string_view name) {
+    return testsupport::SubkeyPath(parent, name);
+}
+
+// An NT interface with a fixed address and, when given, a fixed gateway.
+RegFile& FixedInterface(RegFile& reg, const char* guid, const char* address, const char* gateway) {
+    reg.Key(Sub(kInterfaces, guid)).TextList("IPAddress", {address}).Number("EnableDHCP", 0);
+    if (gateway != nullptr) {
+        reg.TextList("DefaultGateway", {gateway});
+    }
+    return reg;
+}
+
+RegFile& DhcpInterface(RegFile& reg, const char* guid, const char* leased, const char* gateway) {
+    return reg.Key(Sub(kInterfaces, guid))
+        .TextList("IPAddress", {"0.0.0.0"})
+        .Number("EnableDHCP", 1)
+        .Text("DhcpIPAddress", leased)
+        .TextList("DefaultGateway", {""})
+        .TextList("DhcpDefaultGateway", {gateway});
+}
+
+RegFile& NtAdapter(RegFile& reg, const char* subkey, const std::string& instance,
+                   const char* description, const char* hardwareId) {
+    return reg.Key(Sub(kClass, subkey))
+        .Text("NetCfgInstanceId", instance)
+        .Text("DriverDesc", description)
+        .Text("MatchingDeviceId", hardwareId);
+}
+
+RegFile& Binding(RegFile& reg, const char* subkey, const char* address, const char* gateway) {
+    reg.Key(Sub(kBindings, subkey)).Text("IPAddress", address);
+    if (gateway != nullptr) {
+        reg.Text("DefaultGateway", gateway);
+    }
+    return reg;
+}
+
+RegFile& Adapter9x(RegFile& reg, const char* subkey, const char* description) {
+    return reg.Key(Sub(kNet, subkey)).Text("DriverDesc", description);
+}
+
+RegFile& Lease(RegFile& reg, const char* subkey, std::initializer_list<std::uint8_t> leased,
+               std::initializer_list<std::uint8_t> server) {
+    return reg.Key(Sub(kLeases, subkey)).Bytes("DhcpIPAddress", leased).Bytes("DhcpServer", server);
+}
+
+struct Record {
+    std::string pcip;
+    std::string dutip;
+    std::string description;
+    std::string hardwareId;
+    std::string instanceId;
+};
+
+struct Case {
+    const char* name;
+    std::uint16_t os;
+    std::vector<std::string> active;
+    RegFile reg;
+    std::vector<Record> records;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    auto add = [&](const char* name, std::uint16_t os, std::vector<std::string> active,
+                   std::vector<Record> records) -> RegFile& {
+        cases.push_back({name, os, std::move(active), RegFile{}, std::move(records)});
+        return cases.back().reg;
+    };
+
+    // NT family.
+    {
+        RegFile& r =
+            add("NT fixed address", kOsWindowsXp, {"192.168.1.10"},
+                {{"192.168.1.10", "192.168.1.1", "Fast Ethernet", "pci\\ven_10ec", kGuidA}});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "pci\\ven_10ec");
+    }
+    {
+        RegFile& r = add("NT DHCP address is the second active one", kOsWindows2000,
+                         {"10.0.0.5", "192.168.1.20"},
+                         {{"192.168.1.20", "192.168.1.254", "Wireless", "usb\\wl", kGuidB}});
+        DhcpInterface(r, kGuidB, "192.168.1.20", "192.168.1.254");
+        NtAdapter(r, "0000", kGuidB, "Wireless", "usb\\wl");
+    }
+    {
+        RegFile& r = add("NT disconnected adapter", kOsWindowsXp, {"192.168.1.10"}, {});
+        FixedInterface(r, kGuidA, "10.1.1.1", "10.1.1.254");
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "pci\\ven_10ec");
+    }
+    {
+        RegFile& r = add("NT no gateway", kOsWindowsXp, {"192.168.1.10"},
+                         {{"192.168.1.10", "", "Fast Ethernet", "pci\\ven_10ec", kGuidA}});
+        FixedInterface(r, kGuidA, "192.168.1.10", nullptr);
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "pci\\ven_10ec");
+    }
+    {
+        const std::string longer = std::string("prefix") + kGuidA + "suffix";
+        RegFile& r = add("NT instance id inside a longer text", kOsWindowsXp, {"192.168.1.10"},
+                         {{"192.168.1.10", "192.168.1.1", "Fast Ethernet", "pci\\x", longer}});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", longer, "Fast Ethernet", "pci\\x");
+    }
+    {
+        // The class enumeration goes on after a match; an adapter without description and one
+        // of another interface are passed over.
+        RegFile& r = add("NT every adapter of the interface", kOsWindowsXp, {"192.168.1.10"},
+                         {{"192.168.1.10", "192.168.1.1", "First", "id1", kGuidA},
+                          {"192.168.1.10", "192.168.1.1", "Third", "id3", kGuidA}});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", kGuidA, "First", "id1");
+        r.Key(Sub(kClass, "0001")).Text("NetCfgInstanceId", kGuidA);
+        NtAdapter(r, "0002", kGuidA, "Third", "id3");
+        NtAdapter(r, "0003", kGuidB, "Other", "id4");
+    }
+    {
+        RegFile& r = add("NT gateway without a dot", kOsWindowsXp, {"192.168.1.10"},
+                         {{"192.168.1.10", "gateway", "Fast Ethernet", "", kGuidA}});
+        FixedInterface(r, kGuidA, "192.168.1.10", "gateway");
+        r.Key(Sub(kClass, "0000"))
+            .Text("NetCfgInstanceId", kGuidA)
+            .Text("DriverDesc", "Fast Ethernet");
+    }
+    {
+        RegFile& r = add("NT DHCP switched off", kOsWindowsXp, {"192.168.1.20"}, {});
+        r.Key(Sub(kInterfaces, kGuidA))
+            .TextList("IPAddress", {"0.0.0.0"})
+            .Number("EnableDHCP", 0)
+            .Text("DhcpIPAddress", "192.168.1.20")
+            .TextList("DhcpDefaultGateway", {"192.168.1.1"});
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    }
+    {
+        RegFile& r = add("NT interface without address", kOsWindowsXp, {"192.168.1.10"}, {});
+        r.Key(Sub(kInterfaces, kGuidA)).TextList("DefaultGateway", {"192.168.1.1"});
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    }
+    {
+        RegFile& r = add("NT layout on a 9x system", kOsWindows98, {"192.168.1.10"}, {});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    }
+    {
+        RegFile& r = add("unsupported system", 0, {"192.168.1.10"}, {});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    }
+    {
+        RegFile& r = add("no active address", kOsWindowsXp, {}, {});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    }
+
+    // 9x family: bindings, adapters and leases paired by position.
+    {
+        RegFile& r = add("9x fixed address", kOsWindowsMe, {"192.168.1.10"},
+                         {{"192.168.1.10", "192.168.1.1", "NE2000 Compatible", "", ""}});
+        Binding(r, "0000", "192.168.1.10", "192.168.1.1");
+        Adapter9x(r, "0000", "NE2000 Compatible");
+    }
+    {
+        RegFile& r = add("9x DHCP lease and server", kOsWindows98, {"192.168.1.20"},
+                         {{"192.168.1.20", "192.168.1.1", "PCI Ethernet", "", ""}});
+        Binding(r, "0000", "0.0.0.0", "");
+        Adapter9x(r, "0000", "PCI Ethernet");
+        Lease(r, "0000", {192, 168, 1, 20}, {192, 168, 1, 1});
+    }
+    {
+        RegFile& r = add("9x lease of 0.0.0.0", kOsWindows98, {"0.0.0.0"}, {});
+        Binding(r, "0000", "10.9.9.9", nullptr);
+        Adapter9x(r, "0000", "PCI Ethernet");
+        Lease(r, "0000", {0, 0, 0, 0}, {192, 168, 1, 1});
+    }
+    {
+        RegFile& r = add("9x server of 255.255.255.255", kOsWindows98, {"192.168.1.20"},
+                         {{"192.168.1.20", "", "PCI Ethernet", "", ""}});
+        Binding(r, "0000", "0.0.0.0", nullptr);
+        Adapter9x(r, "0000", "PCI Ethernet");
+        Lease(r, "0000", {192, 168, 1, 20}, {255, 255, 255, 255});
+    }
+    {
+        RegFile& r = add("9x third binding has no adapter", kOsWindows98,
+                         {"192.168.1.10", "10.0.0.5", "172.16.0.9"},
+                         {{"192.168.1.10", "192.168.1.1", "First", "", ""},
+                          {"10.0.0.5", "10.0.0.1", "Second", "", ""}});
+        Binding(r, "0000", "192.168.1.10", "192.168.1.1");
+        Binding(r, "0001", "10.0.0.5", "10.0.0.1");
+        Binding(r, "0002", "172.16.0.9", "172.16.0.1");
+        Adapter9x(r, "0000", "First");
+        Adapter9x(r, "0001", "Second");
+    }
+    {
+        RegFile& r =
+            add("9x several gateways: the first is the device", kOsWindows98, {"192.168.1.10"},
+                {{"192.168.1.10", "192.168.1.254", "NE2000 Compatible", "", ""}});
+        Binding(r, "0000", "192.168.1.10", "192.168.1.254,10.0.0.1");
+        Adapter9x(r, "0000", "NE2000 Compatible");
+    }
+    {
+        RegFile& r = add("9x without bindings key", kOsWindows98, {"192.168.1.10"}, {});
+        Adapter9x(r, "0000", "NE2000 Compatible");
+    }
+    return cases;
+}
+
+class AdapterWalk : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetProfile(); }
+    void TearDown() override { plat::posix::ResetRegistrySource(); }
+
+    static void SetActive(const std::vector<std::string>& active) {
+        PROC_PROF.ActivePCIPNum = 0;
+        for (const std::string& a : active) {
+            PROC_PROF.ActivePCIP[PROC_PROF.ActivePCIPNum++] = a;
+        }
+    }
+};
+
+TEST_F(AdapterWalk, RecordsFromRegistryFixtures) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ResetProfile();
+        coretest::InstallRegistry(c.reg);
+        PROC_PROF.OsVersionId = c.os;
+        SetActive(c.active);
+        EXPECT_EQ(Get_Regedit(), c.records.empty() ? 0 : 1);
+        ASSERT_EQ(PROC_PROF.NetAdapterNum, c.records.size());
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const NetAdapter& got = PROC_PROF.NetAdapters[i];
+            const Record& want = c.records[i];
+            EXPECT_EQ(got.PCIP, want.pcip);
+            EXPECT_EQ(got.DUTIP, want.dutip);
+            EXPECT_EQ(got.DriverDesc, want.description);
+            EXPECT_EQ(got.MatchingDeviceId, want.hardwareId);
+            EXPECT_EQ(got.NetCfgInstanceId, want.instanceId);
+            FixedText<20> joined;
+            JoinAddress(joined, ".", got.PCIPPart);
+            EXPECT_EQ(joined, want.pcip);
+            if (want.dutip.find('.') != std::string::npos) {
+                JoinAddress(joined, ".", got.DUTIPPart);
+                EXPECT_EQ(joined, want.dutip);
+            } else {
+                for (const auto& part : got.DUTIPPart) {
+                    EXPECT_TRUE(part.empty());
+                }
+            }
+        }
+        EXPECT_TRUE(PROC_PROF.NetAdapters[c.records.size()].PCIP.empty());
+    }
+}
+
+TEST_F(AdapterWalk, PartsOfTheFirstRecord) {
+    RegFile r;
+    FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+    NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "id");
+    coretest::InstallRegistry(r);
+    PROC_PROF.OsVersionId = kOsWindowsXp;
+    SetActive({"192.168.1.10"});
+    ASSERT_EQ(Get_Regedit(), 1);
+    const NetAdapter& a = PROC_PROF.NetAdapters[0];
+    const char* pc[] = {"192", "168", "1", "10"};
+    const char* dev[] = {"192", "168", "1", "1"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.PCIPPart[i], pc[i]);
+        EXPECT_EQ(a.DUTIPPart[i], dev[i]);
+    }
+}
+
+TEST_F(AdapterWalk, TableHoldsThirtyTwoAdapters) {
+    RegFile r;
+    FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+    for (int i = 0; i < 40; ++i) {
+        const std::string sub = "00" + std::to_string(10 + i);
+        NtAdapter(r, sub.c_str(), kGuidA, "Adapter", "id");
+    }
+    coretest::InstallRegistry(r);
+    PROC_PROF.OsVersionId = kOsWindowsXp;
+    SetActive({"192.168.1.10"});
+    EXPECT_EQ(Get_Regedit(), 1);
+    EXPECT_EQ(PROC_PROF.NetAdapterNum, kMaxNetAdapters);
+}
+
+TEST_F(AdapterWalk, TraceOfTheNtWalk) {
+    coretest::ScratchDir dir;
+    coretest::TraceCapture trace(dir.path() / "debug.out");
+    RegFile r;
+    DhcpInterface(r, kGuidA, "192.168.1.20", "192.168.1.254");
+    NtAdapter(r, "0000", kGuidA, "Wireless", "usb\\wl");
+    coretest::InstallRegistry(r);
+    PROC_PROF.OsVersionId = kOsWindowsXp;
+    SetActive({"10.0.0.5", "192.168.1.20"});
+    Get_Regedit();
+    const std::vector<std::string> expected = {
+        "Get_Regedit",
+        "2K",
+        "",
+        std::string("SubKeyName1 = ") + kGuidA,
+        "szTmpValue = 0.0.0.0",
+        "PROC_PROF.ActivePCIP[0] = 10.0.0.5",
+        "DHCP Enable",
+        "PROC_PROF.ActivePCIP[1] = 192.168.1.20",
+        "DHCP Enable",
+        "szTmpValue2 = Wireless",
+        "PCIP = 192.168.1.20",
+        "DUTIP = 192.168.1.254",
+        "szTmpValue3 = usb\\wl",
+    };
+    EXPECT_EQ(trace.Messages(), expected);
+}
+
+TEST_F(AdapterWalk, TraceOfTheNtWalkAfterAFixedMatch) {
+    coretest::ScratchDir dir;
+    coretest::TraceCapture trace(dir.path() / "debug.out");
+    RegFile r;
+    FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+    NtAdapter(r, "0000", kGuidA, "Fast Ethernet", "pci\\ven");
+    coretest::InstallRegistry(r);
+    PROC_PROF.OsVersionId = kOsWindows2000;
+    SetActive({"192.168.1.10"});
+    Get_Regedit();
+    const std::vector<std::string> expected = {
+        "Get_Regedit",
+        "2K",
+        "",
+        std::string("SubKeyName1 = ") + kGuidA,
+        "szTmpValue = 192.168.1.10",
+        "PROC_PROF.ActivePCIP[0] = 192.168.1.10",
+        "szTmpValue2-1 = Fast Ethernet",
+        "PCIP = 192.168.1.10",
+        "DUTIP = 192.168.1.1",
+        "szTmpValue3-1 = pci\\ven",
+    };
+    EXPECT_EQ(trace.Messages(), expected);
+}
+
+TEST_F(AdapterWalk, TraceOfThe9xWalk) {
+    coretest::ScratchDir dir;
+    coretest::TraceCapture trace(dir.path() / "debug.out");
+    RegFile r;
+    Binding(r, "0000", "0.0.0.0", nullptr);
+    Adapter9x(r, "0000", "PCI Ethernet");
+    Lease(r, "0000", {192, 168, 1, 20}, {192, 168, 1, 1});
+    coretest::InstallRegistry(r);
+    PROC_PROF.OsVersionId = kOsWindows98;
+    SetActive({"192.168.1.20"});
+    Get_Regedit();
+    const std::vector<std::string> expected = {
+        "Get_Regedit",
+        "98",
+        "",
+        "TmpKeyName = " + Sub(kBindings, "0000"),
+        "szTmpValue = 0.0.0.0 in 1",
+        "PROC_PROF.ActivePCIP[0] = 192.168.1.20",
+        "DhcpTmpKeyName = " + Sub(kLeases, "0000"),
+        "szTmpValue = 192.168.1.20 in 2",
+        "PROC_PROF.ActivePCIP[0] = 192.168.1.20 in DHCP",
+        "111",
+        "222",
+        "333",
+        "TmpKeyName2 = " + Sub(kNet, "0000"),
+        "PCIP = 192.168.1.20",
+        "DUTIP = 192.168.1.1",
+    };
+    EXPECT_EQ(trace.Messages(), expected);
+}
+
+TEST_F(AdapterWalk, MissingRootKeys) {
+    coretest::ScratchDir dir;
+    coretest::TraceCapture trace(dir.path() / "debug.out");
+    coretest::InstallRegistry(RegFile());
+    SetActive({"192.168.1.10"});
+    PROC_PROF.OsVersionId = kOsWindowsXp;
+    EXPECT_EQ(Get_Regedit(), 0);
+    EXPECT_EQ(trace.Messages(),
+              (std::vector<std::string>{"Get_Regedit", "2K", "Can not open registry key !!"}));
+    trace.Clear();
+    PROC_PROF.OsVersionId = kOsWindowsMe;
+    EXPECT_EQ(Get_Regedit(), 0);  // reported to the status box, which does not exist yet
+    EXPECT_EQ(trace.Messages(), (std::vector<std::string>{"Get_Regedit", "98"}));
+    trace.Clear();
+    PROC_PROF.OsVersionId = 0;
+    EXPECT_EQ(Get_Regedit(), 0);
+    EXPECT_EQ(trace.Messages(), (std::vector<std::string>{"Get_Regedit"}));
+}
+
+}  // namespace
