@@ -137,6 +137,45 @@ std::string FindProgram(const std::string& word) {
     return {};
 }
 
+// Splits a command line into the program's file and its words (the first word as written).
+// Empty when no program is found.
+std::string ResolveCommandLine(std::string_view commandLine, std::vector<std::string>& words) {
+    words = SplitCommandLine(commandLine);
+    if (words.empty()) {
+        return {};
+    }
+    std::string program = FindProgram(words.front());
+    if (program.empty()) {
+        // An unquoted program path may contain blanks ("/opt/my tools/arj32 x ..."): as on
+        // Windows, ever longer prefixes of the line are tried as the program, the shortest
+        // first, and the rest is split as the arguments.
+        std::string_view line = commandLine;
+        line.remove_prefix(line.find_first_not_of(" \t"));
+        std::size_t end = line.front() == '"' ? std::string_view::npos : line.find_first_of(" \t");
+        while (end != std::string_view::npos) {
+            std::size_t nextStart = line.find_first_not_of(" \t", end);
+            if (nextStart == std::string_view::npos) {
+                break;
+            }
+            std::size_t nextEnd = line.find_first_of(" \t", nextStart);
+            std::string candidate(line.substr(0, nextEnd));
+            if (candidate.find('"') != std::string::npos) {
+                break;
+            }
+            program = FindProgram(candidate);
+            if (!program.empty()) {
+                std::string_view rest =
+                    nextEnd == std::string_view::npos ? std::string_view{} : line.substr(nextEnd);
+                words = SplitCommandLine("p" + std::string(rest));
+                words.front() = candidate;
+                break;
+            }
+            end = nextEnd;
+        }
+    }
+    return program;
+}
+
 // Waits for the child, so it leaves no zombie, and reports its exit code. A child ended by a
 // signal reports 128 plus the signal number; an exit code that cannot be learnt, 0xFFFFFFFF.
 void AwaitChild(pid_t pid, ProcessExitNotice notice) {
@@ -416,11 +455,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
 
 bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
                         ProcessExitNotice notice) {
-    std::vector<std::string> words = SplitCommandLine(commandLine);
-    if (words.empty()) {
-        return false;
-    }
-    std::string program = FindProgram(words.front());
+    std::vector<std::string> words;
+    std::string program = ResolveCommandLine(commandLine, words);
     if (program.empty()) {
         return false;
     }

@@ -135,6 +135,15 @@ TEST_F(StartHiddenProcessTest, ARelativeProgramIsFoundFromTheToolsDirectory) {
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
 }
 
+TEST_F(StartHiddenProcessTest, AnUnquotedProgramPathMayContainBlanks) {
+    ASSERT_TRUE(plat::MakeDirectory(dir_ / "my  tools"));
+    std::filesystem::copy_file(dir_ / "prog.exe", dir_ / "my  tools/prog.exe");
+    ASSERT_TRUE(plat::StartHiddenProcess(dir_ / "my  tools/prog " + dir_ / "out.txt" + " 4 \"b c\"",
+                                         "", {FakeWindow(), plat::kMsgUser + 7}));
+    HelperRun run = AwaitRun(4);
+    EXPECT_EQ(run.args, (std::vector<std::string>{"b c"}));
+}
+
 TEST_F(StartHiddenProcessTest, FailsWhenItCannotStart) {
     testing_support::ScopedEnv path("PATH", dir_.path().c_str());
     WriteText(dir_ / "plain.txt", "not a program");
