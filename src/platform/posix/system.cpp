@@ -68,19 +68,17 @@ void MakeDirectories(const std::string& path) {
 
 // Where c:\ lies when the launcher names no directory: the user's state directory.
 std::string DefaultDriveRoot() {
-    std::string base;
+    constexpr std::string_view kBelowState = "/flashmoor/drive_c";
     const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
     if (state && state[0] == '/') {
-        base = state;
-    } else if (home && home[0] == '/') {
-        base = std::string(home) + "/.local/state";
-    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-        base = std::string(user->pw_dir) + "/.local/state";
-    } else {
-        base = ".";
+        return std::string(state).append(kBelowState);
     }
-    return base + "/flashmoor/drive_c";
+    const char* home = std::getenv("HOME");
+    if (!(home && home[0] == '/')) {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user && user->pw_dir ? user->pw_dir : ".";
+    }
+    return std::string(home).append("/.local/state").append(kBelowState);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -166,7 +164,7 @@ std::string ResolveCommandLine(std::string_view commandLine, std::vector<std::st
             if (!program.empty()) {
                 std::string_view rest =
                     nextEnd == std::string_view::npos ? std::string_view{} : line.substr(nextEnd);
-                words = SplitCommandLine("p" + std::string(rest));
+                words = SplitCommandLine(std::string("p").append(rest));
                 words.front() = candidate;
                 break;
             }
@@ -220,7 +218,10 @@ std::string SystemDrivePath(std::string_view relative) {
     if (path.empty()) {
         return root;
     }
-    return root == "/" ? "/" + path : root + "/" + path;
+    if (root != "/") {
+        root += '/';
+    }
+    return root.append(path);
 }
 
 std::string WorkingDirectory() {

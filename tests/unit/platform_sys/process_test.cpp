@@ -102,8 +102,8 @@ class StartHiddenProcessTest : public ::testing::Test {
 };
 
 TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
-    std::string command = "\"" + dir_ / "prog" + "\" \"" + dir_ / "out.txt" +
-                          "\" 5 \"a;b\" \"two words\" plain \"quote\\\"d\"";
+    std::string command = std::string("\"").append(dir_ / "prog").append("\" \"");
+    command.append(dir_ / "out.txt").append(R"(" 5 "a;b" "two words" plain "quote\"d")");
     ASSERT_TRUE(
         plat::StartHiddenProcess(command, dir_ / "work", {FakeWindow(), plat::kMsgUser + 7}));
     HelperRun run = AwaitRun(5);
