@@ -1,4 +1,5 @@
-// The tool's dialog templates and icon id.
+// The tool's dialog templates and icon: the one source from which the POSIX model builds its
+// windows and the Windows resource script is generated.
 #pragma once
 
 #include <span>
@@ -8,6 +9,10 @@
 namespace resources {
 
 inline constexpr int kIconApp = 102;
+
+inline constexpr int kDialogMain = 135;
+inline constexpr int kDialogAdapter = 139;
+inline constexpr int kDialogLogin = 159;
 
 std::span<const plat::DialogTemplate> DialogTemplates();
 

@@ -78,11 +78,6 @@ inline constexpr std::uint16_t FTP_REMOVE2 = 533;
 inline constexpr std::uint16_t FTP_QUIT = 536;
 }  // namespace run_state
 
-// Dialog templates.
-inline constexpr int kDialogMain = 135;
-inline constexpr int kDialogSelectAdapter = 139;
-inline constexpr int kDialogLogin = 159;
-
 // Controls of the main dialog.
 namespace main_dlg {
 inline constexpr int kClose = 8;

@@ -107,7 +107,7 @@ int AppMain() {
 
     if (PROC_PROF.NetAdapterNum >= 2) {
         const plat::MsgResult chosen =
-            plat::RunModalDialog(kDialogSelectAdapter, nullptr, SelectAdapterDlgProc, 0);
+            plat::RunModalDialog(resources::kDialogAdapter, nullptr, SelectAdapterDlgProc, 0);
         if (chosen != 1) {
             return 0;
         }
@@ -122,5 +122,5 @@ int AppMain() {
     }
 
     PROC_PROF.UpgradeSeqIndex = 2;
-    return static_cast<int>(plat::RunModalDialog(kDialogMain, nullptr, MainDlgProc, 0));
+    return static_cast<int>(plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0));
 }

@@ -1,0 +1,23 @@
+// Where the POSIX registry operations read from. The source is chosen on the first RegistryOpen:
+// the .reg file that the settings name, or else the live system. Tests and the launcher may set it
+// explicitly beforehand (or replace it at any time; keys already open keep the old source).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/regfile.h"
+
+namespace plat::posix {
+
+// Reads and parses a .reg file and makes it the source. On failure the source is left as it was
+// and `error` names the file and the fault.
+bool LoadRegistryFile(const std::string& path, std::string& error);
+void SetRegistrySource(RegTree tree);
+// Forgets the source; the next RegistryOpen chooses it again from the settings.
+void ResetRegistrySource();
+
+// The live system presented in the registry's layout. Defined in registry_live.cpp.
+RegTree LiveSystemRegistry();
+
+}  // namespace plat::posix

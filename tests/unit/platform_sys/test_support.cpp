@@ -1,0 +1,136 @@
+#include "test_support.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/ui.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/platform_sys.XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        saved_ = old;
+    }
+    if (value) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved_) {
+        setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+std::string FixturePath(const std::string& relative) {
+    const char* root = std::getenv("FLASHMOOR_FIXTURES");
+    if (!root) {
+        throw std::runtime_error("FLASHMOOR_FIXTURES is not set (run the tests through ctest)");
+    }
+    return std::string(root) + "/" + relative;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> Encode(const std::string& utf8, const char* encoding,
+                                 const std::string& bom) {
+    std::vector<std::uint8_t> out(bom.begin(), bom.end());
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("iconv_open failed");
+    }
+    std::string input = utf8;
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    std::vector<char> buffer(input.size() * 4 + 16);
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1)) {
+        throw std::runtime_error("iconv failed");
+    }
+    out.insert(out.end(), buffer.data(), outPtr);
+    return out;
+}
+
+namespace {
+// Never destroyed: a detached process waiter may still be posting while the program exits.
+struct PostQueue {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::deque<PostedMessage> messages;
+};
+PostQueue& Posts() {
+    static PostQueue* queue = new PostQueue;
+    return *queue;
+}
+}  // namespace
+
+std::optional<PostedMessage> WaitForPost(std::chrono::seconds timeout) {
+    PostQueue& q = Posts();
+    std::unique_lock lock(q.mutex);
+    if (!q.signal.wait_for(lock, timeout, [&] { return !q.messages.empty(); })) {
+        return std::nullopt;
+    }
+    PostedMessage m = q.messages.front();
+    q.messages.pop_front();
+    return m;
+}
+
+}  // namespace testing_support
+
+// Test-only stand-in for the message queue of the user interface backend, which these tests do
+// not link: it records what the process waiter posts.
+namespace plat {
+bool PostToWindow(Window window, unsigned message, WParam first, LParam second) {
+    testing_support::PostQueue& q = testing_support::Posts();
+    std::lock_guard lock(q.mutex);
+    q.messages.push_back({window, message, first, second});
+    q.signal.notify_all();
+    return true;
+}
+}  // namespace plat
