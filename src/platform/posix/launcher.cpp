@@ -4,12 +4,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "platform/posix/model.h"
 #include "platform/posix/operator.h"
 #include "platform/posix/plain.h"
+#include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
 
@@ -91,10 +91,10 @@ int RunLauncher(const LauncherOptions& o, int (*appMain)()) {
     if (o.osVersion)
         s.osVersion = *o.osVersion;
     if (!o.registryFile.empty()) {
-        std::ifstream probe(o.registryFile, std::ios::binary);
-        if (!probe) {
-            std::fprintf(stderr, "flashmoor: cannot read registry file %s\n",
-                         o.registryFile.c_str());
+        // Loaded now, so that a bad file is reported before anything starts.
+        std::string error;
+        if (!LoadRegistryFile(o.registryFile, error)) {
+            std::fprintf(stderr, "flashmoor: %s\n", error.c_str());
             return 2;
         }
         s.registryFile = o.registryFile;

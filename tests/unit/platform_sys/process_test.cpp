@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,8 @@
 
 namespace {
 
+using testing_support::StartAndWaitForPost;
 using testing_support::TempDir;
-using testing_support::WaitForPost;
 using testing_support::WriteText;
 
 TEST(SplitCommandLine, SplitsAsWindowsDoes) {
@@ -43,12 +44,6 @@ TEST(SplitCommandLine, SplitsAsWindowsDoes) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(plat::SplitCommandLine(c.line), c.words);
     }
-}
-
-// A window pointer the waiter hands back; never dereferenced.
-plat::Window FakeWindow() {
-    static int token;
-    return reinterpret_cast<plat::Window>(&token);
 }
 
 struct HelperRun {
@@ -85,15 +80,22 @@ class StartHiddenProcessTest : public ::testing::Test {
         ASSERT_TRUE(plat::MakeDirectory(dir_ / "work"));
     }
 
-    // Waits for the exit notice, then returns what the helper wrote.
-    HelperRun AwaitRun(unsigned expectedCode) {
-        auto notice = WaitForPost(std::chrono::seconds(60));
+    // Starts the helper with a dialog as the window for its exit notice, waits for the notice,
+    // then returns what the helper wrote.
+    HelperRun StartAndAwait(const std::function<bool(const plat::ProcessExitNotice&)>& start,
+                            unsigned expectedCode) {
+        plat::Window window = nullptr;
+        auto notice = StartAndWaitForPost(
+            [&](plat::Window w) {
+                window = w;
+                return start({w, plat::kMsgUser + 7});
+            },
+            plat::kMsgUser + 7, std::chrono::seconds(60));
         EXPECT_TRUE(notice.has_value()) << "no exit notice";
         if (!notice) {
             return {};
         }
-        EXPECT_EQ(notice->window, FakeWindow());
-        EXPECT_EQ(notice->message, plat::kMsgUser + 7);
+        EXPECT_EQ(notice->window, window);
         EXPECT_EQ(notice->first, expectedCode);
         return ReadHelperOutput(dir_ / "out.txt");
     }
@@ -104,9 +106,11 @@ class StartHiddenProcessTest : public ::testing::Test {
 TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
     std::string command = std::string("\"").append(dir_ / "prog").append("\" \"");
     command.append(dir_ / "out.txt").append(R"(" 5 "a;b" "two words" plain "quote\"d")");
-    ASSERT_TRUE(
-        plat::StartHiddenProcess(command, dir_ / "work", {FakeWindow(), plat::kMsgUser + 7}));
-    HelperRun run = AwaitRun(5);
+    HelperRun run = StartAndAwait(
+        [&](const plat::ProcessExitNotice& n) {
+            return plat::StartHiddenProcess(command, dir_ / "work", n);
+        },
+        5);
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
     EXPECT_EQ(run.nullStreams, "null=111");
     EXPECT_EQ(run.session, "session=1");
@@ -116,9 +120,11 @@ TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
 TEST_F(StartHiddenProcessTest, FindsABareNameInTheSearchPathWithExe) {
     testing_support::ScopedEnv path("PATH", ("/nonexistent:" + dir_.path()).c_str());
     std::string before = plat::WorkingDirectory();
-    ASSERT_TRUE(plat::StartHiddenProcess("prog " + dir_ / "out.txt" + " 0 x", "",
-                                         {FakeWindow(), plat::kMsgUser + 7}));
-    HelperRun run = AwaitRun(0);
+    HelperRun run = StartAndAwait(
+        [&](const plat::ProcessExitNotice& n) {
+            return plat::StartHiddenProcess("prog " + dir_ / "out.txt" + " 0 x", "", n);
+        },
+        0);
     EXPECT_EQ(run.cwd, before);  // empty directory: the tool's own
     EXPECT_EQ(run.args, (std::vector<std::string>{"x"}));
 }
@@ -127,20 +133,26 @@ TEST_F(StartHiddenProcessTest, ARelativeProgramIsFoundFromTheToolsDirectory) {
     std::string before = plat::WorkingDirectory();
     ASSERT_TRUE(plat::ChangeDirectory(dir_.path()));
     // The working directory of the child does not change where its program is looked for.
-    bool started = plat::StartHiddenProcess("./prog " + dir_ / "out.txt" + " 3", "work",
-                                            {FakeWindow(), plat::kMsgUser + 7});
-    ASSERT_TRUE(plat::ChangeDirectory(before));
-    ASSERT_TRUE(started);
-    HelperRun run = AwaitRun(3);
+    HelperRun run = StartAndAwait(
+        [&](const plat::ProcessExitNotice& n) {
+            const bool started =
+                plat::StartHiddenProcess("./prog " + dir_ / "out.txt" + " 3", "work", n);
+            EXPECT_TRUE(plat::ChangeDirectory(before));
+            return started;
+        },
+        3);
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
 }
 
 TEST_F(StartHiddenProcessTest, AnUnquotedProgramPathMayContainBlanks) {
     ASSERT_TRUE(plat::MakeDirectory(dir_ / "my  tools"));
     std::filesystem::copy_file(dir_ / "prog.exe", dir_ / "my  tools/prog.exe");
-    ASSERT_TRUE(plat::StartHiddenProcess(dir_ / "my  tools/prog " + dir_ / "out.txt" + " 4 \"b c\"",
-                                         "", {FakeWindow(), plat::kMsgUser + 7}));
-    HelperRun run = AwaitRun(4);
+    HelperRun run = StartAndAwait(
+        [&](const plat::ProcessExitNotice& n) {
+            return plat::StartHiddenProcess(
+                dir_ / "my  tools/prog " + dir_ / "out.txt" + " 4 \"b c\"", "", n);
+        },
+        4);
     EXPECT_EQ(run.args, (std::vector<std::string>{"b c"}));
 }
 

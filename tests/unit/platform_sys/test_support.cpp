@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/posix/model.h"
 #include "platform/ui.h"
 
 namespace testing_support {
@@ -98,39 +100,66 @@ std::vector<std::uint8_t> Encode(const std::string& utf8, const char* encoding,
 }
 
 namespace {
-// Never destroyed: a detached process waiter may still be posting while the program exits.
-struct PostQueue {
-    std::mutex mutex;
-    std::condition_variable signal;
-    std::deque<PostedMessage> messages;
+
+constexpr int kWaitDialog = 950;
+constexpr std::array kWaitControls = {
+    plat::ControlTemplate{1, plat::ControlKind::Button, "OK", 0, 0, 10, 10, 0}};
+constexpr std::array kWaitTemplates = {
+    plat::DialogTemplate{kWaitDialog, "Wait", 0, 0, 10, 10, "Arial", 10, 0, kWaitControls}};
+
+struct Waiting {
+    std::function<bool(plat::Window)> start;
+    unsigned message = 0;
+    std::optional<PostedMessage> received;
 };
-PostQueue& Posts() {
-    static PostQueue* queue = new PostQueue;
-    return *queue;
+Waiting* waiting = nullptr;
+
+constexpr unsigned kTimeoutTimer = 1;
+
+plat::MsgResult WaitProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam b) {
+    if (m == waiting->message) {
+        waiting->received = PostedMessage{w, m, a, b};
+        plat::EndModalDialog(w, 1);
+    } else if (m == plat::kMsgTimer && a == kTimeoutTimer) {
+        plat::EndModalDialog(w, 0);
+    }
+    return 0;
 }
+
+// Calls `start` at the dialog loop's first idle moment.
+struct Starter : plat::posix::Agent {
+    unsigned timeoutMs = 0;
+    bool done = false;
+    void BoxOpened(plat::posix::MessageBoxInfo& box) override { box.answered = true; }
+    bool Idle() override {
+        if (done)
+            return false;
+        done = true;
+        plat::Window w = plat::posix::TopDialog();
+        plat::StartTimer(w, kTimeoutTimer, timeoutMs);
+        if (!waiting->start(w))
+            plat::EndModalDialog(w, 0);
+        return true;
+    }
+    std::chrono::steady_clock::time_point NextWake() override {
+        return std::chrono::steady_clock::time_point::max();
+    }
+};
+
 }  // namespace
 
-std::optional<PostedMessage> WaitForPost(std::chrono::seconds timeout) {
-    PostQueue& q = Posts();
-    std::unique_lock lock(q.mutex);
-    if (!q.signal.wait_for(lock, timeout, [&] { return !q.messages.empty(); })) {
-        return std::nullopt;
-    }
-    PostedMessage m = q.messages.front();
-    q.messages.pop_front();
-    return m;
+std::optional<PostedMessage> StartAndWaitForPost(const std::function<bool(plat::Window)>& start,
+                                                 unsigned message, std::chrono::seconds timeout) {
+    Waiting w{start, message, std::nullopt};
+    waiting = &w;
+    Starter starter;
+    starter.timeoutMs = static_cast<unsigned>(timeout.count() * 1000);
+    plat::SetDialogTemplates(kWaitTemplates);
+    plat::posix::SetAgent(&starter);
+    plat::RunModalDialog(kWaitDialog, nullptr, WaitProc, 0);
+    plat::posix::SetAgent(nullptr);
+    waiting = nullptr;
+    return w.received;
 }
 
 }  // namespace testing_support
-
-// Test-only stand-in for the message queue of the user interface backend, which these tests do
-// not link: it records what the process waiter posts.
-namespace plat {
-bool PostToWindow(Window window, unsigned message, WParam first, LParam second) {
-    testing_support::PostQueue& q = testing_support::Posts();
-    std::lock_guard lock(q.mutex);
-    q.messages.push_back({window, message, first, second});
-    q.signal.notify_all();
-    return true;
-}
-}  // namespace plat

@@ -1,9 +1,10 @@
 // Helpers shared by the platform tests: a scratch directory, environment overrides, text
-// encodings, and a stand-in for the message queue that receives process exit notices.
+// encodings, and a dialog that waits for a posted message (a process exit notice).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ struct PostedMessage {
     plat::WParam first;
     plat::LParam second;
 };
-// The next message given to plat::PostToWindow, or nothing after `timeout`.
-std::optional<PostedMessage> WaitForPost(std::chrono::seconds timeout);
+// Runs a small dialog and calls `start` inside its loop with the dialog's window; returns the
+// first `message` that reaches the dialog, or nothing when `start` fails or `timeout` passes.
+std::optional<PostedMessage> StartAndWaitForPost(const std::function<bool(plat::Window)>& start,
+                                                 unsigned message, std::chrono::seconds timeout);
 
 }  // namespace testing_support
