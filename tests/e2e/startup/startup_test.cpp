@@ -3,6 +3,7 @@
 // fixtures' adapters carry; nothing leaves the namespace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,41 @@ TEST_F(Startup, LogThatCannotBeCreated) {
         EXPECT_NE(r.out.find(adapterBox, first), std::string::npos) << r.out;
         EXPECT_TRUE(fs::is_directory(dir_ / "drive" / "temp" / "UpgradeLog.txt"));
     }
+}
+
+TEST_F(Startup, LogHeldByASecondCopy) {
+    // The first copy holds its log open and unshared; the second cannot replace it, says so,
+    // and runs on without a log.
+    fs::create_directories(dir_ / "drive" / "temp");
+    const fs::path log = dir_ / "drive" / "temp" / "UpgradeLog.txt";
+    std::ofstream(log) << "first copy's trace";
+    const int held = ::open(log.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Result r = Run(RegFile(), "");
+    ::close(held);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("can not create upgrade log file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kNoAdapter), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(log), "first copy's trace");
+}
+
+TEST_F(Startup, StartDirectoryTooLongForTheRecord) {
+    // 128 characters do not fit; the home directory stays empty instead of being cut.
+    fs::path deep = dir_;
+    while (deep.string().size() <= 127) {
+        deep /= "subdirectory";
+    }
+    fs::create_directories(deep);
+    const fs::path saved = dir_;
+    dir_ = deep;
+    fs::create_directories(dir_ / "drive");
+    const Result r = Run(RegFile(), "");
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "PROC_PROF.HomeDorectory = ");
+    dir_ = saved;
 }
 
 }  // namespace
