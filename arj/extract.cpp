@@ -1,0 +1,124 @@
+#include "arj/extract.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iomanip>
+#include <memory>
+#include <vector>
+
+#include "arj/decoder.h"
+#include "arj/error.h"
+
+namespace arj {
+namespace {
+
+class NullSink final : public Sink {
+  public:
+    void Write(std::span<const std::uint8_t>) override {}
+};
+
+std::string_view Password(const std::optional<std::string>& p) {
+    return p ? std::string_view(*p) : std::string_view();
+}
+
+Error WithName(const Entry& e, const Error& err) {
+    return Error(err.kind(), e.name + ": " + err.what() +
+                                 (e.garbled() && err.kind() == ErrorKind::kBadData
+                                      ? " (wrong password or corrupt data)"
+                                      : ""));
+}
+
+bool HavePassword(const std::optional<std::string>& p) {
+    return p && !p->empty();
+}
+
+}  // namespace
+
+ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOptions& options) {
+    const Archive archive = ReadArchive(source);
+    CheckExtractable(archive, HavePassword(options.password));
+
+    ExtractResult result;
+    std::vector<std::unique_ptr<PendingFile>> pending;
+    std::vector<std::pair<MemberPath, FileAttributes>> directories;
+    for (const Entry& e : archive.entries) {
+        if (!IsExtracted(e))
+            continue;
+        const MemberPath path = SplitMemberPath(e.name);
+        const FileAttributes attributes{e.Permissions(), e.UnixMtime()};
+        if (e.is_directory()) {
+            tree.MakeDirectory(path);
+            directories.emplace_back(path, attributes);
+            ++result.directories;
+            continue;
+        }
+        auto file = tree.CreateFile(path);
+        try {
+            DecodeEntry(source, e, Password(options.password), *file);
+        } catch (const Error& err) {
+            throw WithName(e, err);
+        }
+        file->Close(attributes);
+        pending.push_back(std::move(file));
+        if (options.progress)
+            *options.progress << "Extracting " << e.name << "\n";
+        ++result.files;
+    }
+    for (auto& file : pending) file->Commit();
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [path, attributes] : directories)
+        tree.SetDirectoryAttributes(path, attributes);
+    return result;
+}
+
+ExtractResult TestArchive(Source& source, const std::optional<std::string>& password) {
+    const Archive archive = ReadArchive(source);
+    CheckExtractable(archive, HavePassword(password));
+    ExtractResult result;
+    NullSink sink;
+    for (const Entry& e : archive.entries) {
+        if (e.is_directory())
+            ++result.directories;
+        if (!e.is_file())
+            continue;
+        try {
+            DecodeEntry(source, e, Password(password), sink);
+        } catch (const Error& err) {
+            throw WithName(e, err);
+        }
+        ++result.files;
+    }
+    return result;
+}
+
+void ListArchive(const Archive& archive, std::ostream& out) {
+    out << "Archive " << archive.main.name << "\n";
+    out << "    Original  Compressed Method G Modified            Name\n";
+    std::uint64_t original = 0;
+    std::uint64_t compressed = 0;
+    for (const Entry& e : archive.entries) {
+        const std::time_t t = static_cast<std::time_t>(e.UnixMtime());
+        std::tm tm{};
+        const std::tm* utc = std::gmtime(&t);
+        if (utc)
+            tm = *utc;
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+        const char* kind = e.is_directory() ? "dir" : e.is_file() ? "" : "other";
+        out << std::setw(12) << e.original_size << std::setw(12) << e.compressed_size
+            << std::setw(7) << static_cast<int>(e.method) << " " << (e.garbled() ? '+' : ' ') << " "
+            << when << " " << e.name << (e.is_directory() ? "/" : "") << (*kind ? " (" : "") << kind
+            << (*kind ? ")" : "") << "\n";
+        original += e.original_size;
+        compressed += e.compressed_size;
+    }
+    out << std::setw(12) << original << std::setw(12) << compressed << "  "
+        << archive.entries.size() << " member(s)\n";
+}
+
+int ExitCodeFor(ErrorKind kind) {
+    return kind == ErrorKind::kBadData ? 3 : 2;
+}
+
+}  // namespace arj

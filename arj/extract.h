@@ -1,0 +1,42 @@
+// Whole-archive operations shared by the extractor program and the tests.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "arj/error.h"
+#include "arj/format.h"
+#include "arj/output_tree.h"
+#include "arj/source.h"
+
+namespace arj {
+
+struct ExtractOptions {
+    std::optional<std::string> password;
+    std::ostream* progress = nullptr;  // one line per member written, when set
+};
+
+struct ExtractResult {
+    std::size_t files = 0;
+    std::size_t directories = 0;
+};
+
+// Checks the whole archive first, then decodes every file under a temporary name and gives the
+// files their final names only once all of them decoded with a correct CRC. On any failure it
+// throws Error, and no file of this archive has been given its final name (unless the failure
+// happens while renaming, after every file decoded). Directories get their recorded attributes
+// last, innermost first.
+ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOptions& options);
+
+// Decodes every file and checks its CRC without writing anything.
+ExtractResult TestArchive(Source& source, const std::optional<std::string>& password);
+
+void ListArchive(const Archive& archive, std::ostream& out);
+
+// The extractor's exit code for an error of this kind: 3 for bad data (CRC errors, wrong
+// password), 2 for everything else, as ARJ does.
+int ExitCodeFor(ErrorKind kind);
+
+}  // namespace arj

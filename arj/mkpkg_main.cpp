@@ -1,0 +1,123 @@
+// flashmoor-mkpkg: builds a firmware package, or a simulated firmware image. See --help.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "arj/package.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "usage: flashmoor-mkpkg [options] TREE OUTDIR\n"
+           "       flashmoor-mkpkg --image VERSION IN OUT\n"
+           "\n"
+           "Builds a firmware package from TREE, which must hold Firmware/BootCode and exactly\n"
+           "one firmware directory Firmware/<package> with its upgrade script allftp.txt (and\n"
+           "its ISP and annex sub-directories). OUTDIR receives, ready to sit beside the tool:\n"
+           "  files   the garbled ARJ archive of TREE/Firmware (the tool renames it files.arj)\n"
+           "  e5      the extractor program (the tool renames it arj32.exe and runs it)\n"
+           "\n"
+           "Options:\n"
+           "  --password PW     garble password (default \""
+        << pkg::kDefaultPassword
+        << "\", the one the tool passes)\n"
+           "  --method 0|4      0 stores the files, 4 compresses them (default 4)\n"
+           "  --extractor PATH  the extractor to ship (default: arj32 beside this program)\n"
+           "  --help            this text\n"
+           "\n"
+           "--image VERSION IN OUT writes OUT: the contents of IN behind a firmware image header\n"
+           "that carries VERSION (1 to 63 printable characters), for the device simulator.\n";
+}
+
+fs::path DefaultExtractor(const char* argv0) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = fs::absolute(argv0, ec);
+    for (const char* name : {"arj32", "arj32.exe"}) {
+        const fs::path p = self.parent_path() / name;
+        if (fs::is_regular_file(p, ec))
+            return p;
+    }
+    return self.parent_path() / "arj32";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    pkg::Options options;
+    std::vector<std::string_view> positional;
+    bool image = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= args.size()) {
+                std::cerr << "flashmoor-mkpkg: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            Usage(std::cout);
+            return 0;
+        } else if (a == "--password") {
+            options.password = value();
+        } else if (a == "--method") {
+            const std::string_view m = value();
+            if (m != "0" && m != "4") {
+                std::cerr << "flashmoor-mkpkg: --method must be 0 or 4\n";
+                return 2;
+            }
+            options.method = m == "0" ? 0 : 4;
+        } else if (a == "--extractor") {
+            options.extractor = value();
+        } else if (a == "--image") {
+            image = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::cerr << "flashmoor-mkpkg: unknown option " << a << "\n";
+            Usage(std::cerr);
+            return 2;
+        } else {
+            positional.push_back(a);
+        }
+    }
+
+    try {
+        if (image) {
+            if (positional.size() != 3) {
+                Usage(std::cerr);
+                return 2;
+            }
+            pkg::WriteFirmwareImage(positional[0], positional[1], positional[2]);
+            std::cout << "wrote " << positional[2] << " (version " << positional[0] << ")\n";
+            return 0;
+        }
+        if (positional.size() != 2) {
+            Usage(std::cerr);
+            return 2;
+        }
+        if (options.password.empty()) {
+            std::cerr << "flashmoor-mkpkg: the password must not be empty\n";
+            return 2;
+        }
+        if (options.extractor.empty())
+            options.extractor = DefaultExtractor(argv[0]);
+        const fs::path out(positional[1]);
+        const pkg::TreeInfo info = pkg::BuildPackage(positional[0], out, options);
+        for (const auto& w : info.warnings) std::cerr << "flashmoor-mkpkg: warning: " << w << "\n";
+        std::cout << "package " << info.package_name << ": wrote "
+                  << (out / pkg::kArchiveRestName).string() << " and "
+                  << (out / pkg::kExtractorRestName).string() << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "flashmoor-mkpkg: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,54 @@
+// Firmware packages: the garbled archive "files" and the extractor "e5", ready to sit beside the
+// tool, built from a firmware tree:
+//
+//   TREE/Firmware/BootCode/...            boot code
+//   TREE/Firmware/<package>/allftp.txt    the upgrade script of the one firmware directory
+//   TREE/Firmware/<package>/<ISP>/AnnexA  variants, as the installation profile selects them
+//
+// The archive holds every file and directory under TREE/Firmware with paths beginning
+// "Firmware/", so that the extractor recreates that tree in the tool's home directory.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arj/decoder.h"
+
+namespace pkg {
+
+inline constexpr std::string_view kDefaultPassword = "mixtures:59317460";
+inline constexpr std::string_view kArchiveName = "files.arj";  // the name inside the archive
+inline constexpr std::string_view kArchiveRestName = "files";
+inline constexpr std::string_view kExtractorRestName = "e5";
+
+struct TreeInfo {
+    std::string package_name;           // the firmware directory beside BootCode
+    std::vector<std::string> warnings;  // things that will work but deserve a look
+};
+
+// Checks the layout above. Throws std::runtime_error naming what is wrong.
+TreeInfo CheckFirmwareTree(const std::filesystem::path& tree);
+
+struct Options {
+    std::string password{kDefaultPassword};
+    int method = 4;                   // 0 stored, 4 fastest
+    std::filesystem::path extractor;  // our arj32 program, copied as "e5"
+};
+
+// Writes the archive of TREE/Firmware to `out`. Throws std::runtime_error.
+void WriteFirmwareArchive(const std::filesystem::path& tree, const Options& options,
+                          arj::Sink& out);
+
+// Checks the tree, writes OUTDIR/files and OUTDIR/e5 (each complete or not at all), and checks
+// that the written archive decodes with the password. Returns what CheckFirmwareTree found.
+TreeInfo BuildPackage(const std::filesystem::path& tree, const std::filesystem::path& out_dir,
+                      const Options& options);
+
+// Writes `in` behind a firmware image header carrying `version` (docs/firmware-image.md).
+void WriteFirmwareImage(std::string_view version, const std::filesystem::path& in,
+                        const std::filesystem::path& out);
+
+}  // namespace pkg

@@ -1,0 +1,43 @@
+// Random-access byte sources for the archive reader: an archive file or a buffer in memory.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace arj {
+
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Fills `out` from `offset`; the caller has checked that the range lies inside Size().
+    virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+class MemorySource final : public Source {
+  public:
+    explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
+    std::uint64_t Size() const override { return data_.size(); }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+  private:
+    std::span<const std::uint8_t> data_;
+};
+
+class FileSource final : public Source {
+  public:
+    // Throws Error(kIo) when the file cannot be opened.
+    explicit FileSource(const std::string& path);
+    std::uint64_t Size() const override { return size_; }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+  private:
+    std::string path_;
+    std::ifstream in_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace arj
