@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "platform/posix/model.h"
@@ -87,6 +88,16 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
 int RunLauncher(const LauncherOptions& o, int (*appMain)()) {
     Settings& s = CurrentSettings();
     s.driveC = o.driveC;
+    if (!o.driveC.empty()) {
+        // The drive always exists on Windows; so does the directory that stands for it.
+        std::error_code ec;
+        std::filesystem::create_directories(o.driveC, ec);
+        if (ec) {
+            std::fprintf(stderr, "flashmoor: cannot create the drive directory %s: %s\n",
+                         o.driveC.c_str(), ec.message().c_str());
+            return 2;
+        }
+    }
     s.debugOutputFile = o.debugOutput;
     if (o.osVersion)
         s.osVersion = *o.osVersion;

@@ -1,5 +1,7 @@
 #include "platform/posix/plain.h"
 
+#include <iconv.h>
+
 #include <sstream>
 #include <vector>
 
@@ -31,6 +33,52 @@ std::string WithoutMark(const std::string& line) {
         --end;
     }
     return line.substr(0, end);
+}
+
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The tool's texts are in the ANSI code page of the box's language (the Chinese error caption is
+// Big5); the terminal speaks UTF-8.
+std::string ForTerminal(const std::string& text, std::uint16_t languageId) {
+    if (IsUtf8(text))
+        return text;
+    const char* from = "CP1252";
+    if (languageId == 0x0404 || languageId == 0x0C04)
+        from = "BIG5";
+    if (languageId == 0x0804 || languageId == 0x1004)
+        from = "GBK";
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return text;
+    std::string in = text;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* inp = in.data();
+    char* outp = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1))
+        return text;
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 const char* IconName(BoxIcon icon) {
@@ -118,8 +166,10 @@ void PlainFrontEnd::MessageBoxOpened(const MessageBoxInfo& box) {
             buttons += " ";
         buttons += std::string("[") + BoxButtonName(id) + "]";
     }
-    Line("message box \"" + box.caption + "\" (" + IconName(box.style.icon) + " icon) " + buttons);
-    for (const std::string& line : SplitLines(box.text)) Line("  " + line);
+    Line("message box \"" + ForTerminal(box.caption, box.languageId) + "\" (" +
+         IconName(box.style.icon) + " icon) " + buttons);
+    for (const std::string& line : SplitLines(ForTerminal(box.text, box.languageId)))
+        Line("  " + line);
 }
 
 void PlainFrontEnd::MessageBoxClosed(const MessageBoxInfo& box) {
