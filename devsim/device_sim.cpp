@@ -61,6 +61,7 @@ void DeviceSim::Start() {
     state_.customerVersion = config_.customerVersion;
     stopping_ = false;
     rebootRequested_ = false;
+    finishRequested_ = false;
     down_ = false;
     webConnectionsSeen_ = 0;
 
@@ -132,6 +133,14 @@ void DeviceSim::Reboot(const std::string& reason) {
     Wake();
 }
 
+void DeviceSim::FinishReboot() {
+    {
+        std::lock_guard lock(mu_);
+        finishRequested_ = true;
+    }
+    Wake();
+}
+
 void DeviceSim::Wake() {
     if (wakeWrite_ < 0)
         return;
@@ -198,7 +207,9 @@ void DeviceSim::Supervise() {
         }
         {
             std::lock_guard lock(mu_);
-            if (down_ && !config_.faults.neverReturn) {
+            if (down_ && finishRequested_) {
+                comeBack = true;
+            } else if (down_ && !config_.faults.neverReturn) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now >= bootAt_) {
                     comeBack = true;
@@ -214,6 +225,7 @@ void DeviceSim::Supervise() {
                 OpenListeners();
                 std::lock_guard lock(mu_);
                 down_ = false;
+                finishRequested_ = false;
                 state_.reachable = true;
                 if (!state_.pendingVersion.empty()) {
                     state_.firmwareVersion = state_.pendingVersion;

@@ -52,6 +52,9 @@ class DeviceSim {
 
     // Reboots as the reboot page does.
     void Reboot(const std::string& reason);
+    // Ends a reboot now, as if its time were over; also brings back a device that would never
+    // return by itself.
+    void FinishReboot();
 
   private:
     class FtpSession;
@@ -97,6 +100,7 @@ class DeviceSim {
     bool rebootRequested_ = false;
     std::chrono::steady_clock::time_point bootAt_{};
     bool down_ = false;
+    bool finishRequested_ = false;
     int webConnectionsSeen_ = 0;
     std::set<int> connections_;
     std::atomic<int> nextConnection_{1};
