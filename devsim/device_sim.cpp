@@ -42,7 +42,8 @@ bool IsImageName(std::string_view name) {
 
 }  // namespace
 
-DeviceSim::DeviceSim(Config config) : config_(std::move(config)) {}
+DeviceSim::DeviceSim(Config config)
+    : config_(std::move(config)), journal_(std::make_unique<Journal>(config_.journalPath)) {}
 
 DeviceSim::~DeviceSim() {
     Stop();
@@ -54,7 +55,6 @@ void DeviceSim::Start() {
     if (std::string problem = CheckConfig(config_); !problem.empty()) {
         throw std::invalid_argument(problem);
     }
-    journal_ = std::make_unique<Journal>(config_.journalPath);
     storage_ = std::make_unique<Storage>(config_.storageDir);
     state_ = DeviceState{};
     state_.firmwareVersion = config_.firmwareVersion;

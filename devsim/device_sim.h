@@ -35,6 +35,7 @@ struct DeviceState {
 
 class DeviceSim {
   public:
+    // Opens the journal file, if one is configured (throws std::runtime_error when it cannot).
     explicit DeviceSim(Config config);
     ~DeviceSim();
     DeviceSim(const DeviceSim&) = delete;

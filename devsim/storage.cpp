@@ -1,6 +1,7 @@
 #include "devsim/storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -127,7 +128,9 @@ std::optional<FileInfo> Storage::Write(const std::string& dir, std::string_view 
         return std::nullopt;  // a directory of that name
     const std::string stored = Match(hostDir, name, false).value_or(std::string(name));
     // Written aside and renamed into place, so that a reader never sees half a file.
-    const fs::path temp = hostDir / (std::string(kPartialPrefix) + stored);
+    static std::atomic<unsigned> serial{0};
+    const fs::path temp =
+        hostDir / (std::string(kPartialPrefix) + std::to_string(++serial) + "-" + stored);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()),
