@@ -10,6 +10,7 @@ packages=(
   libncurses-dev
   iproute2 util-linux net-tools procps
   curl arj
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,81 @@
+// Settings of one simulated device: where it listens, what it reports, and which faults it shows.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace devsim {
+
+// The maker's MAC prefix that the device's LAN address begins with. The build may replace it
+// (CMake cache variable FLASHMOOR_MAKER_PREFIX); the default is a locally administered prefix
+// (second-lowest bit of the first octet set), so no real maker's range is claimed.
+#ifdef FLASHMOOR_MAKER_PREFIX
+inline constexpr const char* kDefaultMakerPrefix = FLASHMOOR_MAKER_PREFIX;
+#else
+inline constexpr const char* kDefaultMakerPrefix = "02:10:18";
+#endif
+
+// The three layouts of the status page that the tool knows how to read.
+enum class PageStyle {
+    kScript,     // script variables: st_lan_mac[0] = "...", st_sw_ver = "..."
+    kTable0809,  // table cells "<TD ID=MacAddress_Value-3>..." plus the version variables
+    kTableOld,   // plain "<TD>" table after a blue "LAN" label, plus the version variable
+};
+
+// Where the padding of an over-long status page goes.
+enum class LongPage {
+    kOff,
+    kTail,  // markers first, padding after them: the page still reads within 16000 bytes
+    kHead,  // padding first: the markers lie beyond the first 16000 bytes
+};
+
+// Each fault is off by default.
+struct Faults {
+    bool noGreeting = false;            // FTP: no "220" greeting on a new control connection
+    bool rejectPass = false;            // FTP: every PASS answers 530
+    bool abortTransfer = false;         // FTP: 451 instead of "226 Transfer complete", file dropped
+    bool mergeTransferReplies = false;  // FTP: 150 and 226 in one write, before the data
+    std::chrono::milliseconds replyDelay{0};  // before every FTP reply and every web answer
+    int refuseWebConnections = 0;             // the first N web connections are reset at once
+    bool always401 = false;                   // every web request answers 401
+    bool status404 = false;                   // the status page answers 404
+    bool foreignMac = false;                  // the LAN MAC does not carry the maker prefix
+    bool lowercaseMac = false;                // the LAN MAC is written in lower-case hexadecimal
+    LongPage longPage = LongPage::kOff;       // a status page longer than 16000 bytes
+    bool neverReturn = false;                 // after a reboot the device stays unreachable
+    bool closeAfterLogin = false;             // FTP: the control connection is closed after "230"
+    std::size_t dropDataAfter = 0;  // FTP: the data connection is reset after this many bytes
+};
+
+struct Config {
+    std::string address;  // the only address the device binds; required, never 0.0.0.0
+    std::uint16_t webPort = 80;
+    std::uint16_t ftpPort = 21;
+    std::string storageDir;   // the device's flash: a directory of its own per device; required
+    std::string journalPath;  // JSON lines; empty: kept in memory only
+
+    std::string webUser = "admin";
+    std::string webPassword = "tulipcat";
+    std::string ftpUser = "admin";
+    std::string ftpPassword = "tulipcat";
+
+    std::string firmwareVersion = "USB_080902_REL9";
+    std::string customerVersion;  // empty: the page carries no customer version
+    PageStyle pageStyle = PageStyle::kTable0809;
+    std::string makerPrefix = kDefaultMakerPrefix;  // "XX:XX:XX", upper-case hexadecimal
+    std::string macSuffix = "5E:A7:C3";             // the last three octets of the LAN MAC
+    bool missingPage402 = false;  // answer missing pages with "402 Site or Page Not Found"
+
+    std::chrono::milliseconds rebootTime{5000};  // how long a reboot keeps the device away
+    Faults faults;
+};
+
+// Empty when the configuration can be used; otherwise what is wrong with it.
+std::string CheckConfig(const Config& config);
+
+// The LAN MAC address that the status page shows, faults applied.
+std::string LanMac(const Config& config);
+
+}  // namespace devsim

@@ -1,0 +1,344 @@
+#include "devsim/device_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "devsim/fwimage.h"
+#include "devsim/net.h"
+#include "devsim/status_page.h"
+
+namespace devsim {
+namespace {
+
+constexpr auto kPollSlice = std::chrono::milliseconds(200);
+
+std::string PageStyleName(PageStyle style) {
+    switch (style) {
+        case PageStyle::kScript:
+            return "script";
+        case PageStyle::kTable0809:
+            return "table0809";
+        case PageStyle::kTableOld:
+            return "old";
+    }
+    return "?";
+}
+
+bool IsImageName(std::string_view name) {
+    constexpr std::string_view kImage = "vxworks.z";
+    return name.size() == kImage.size() &&
+           std::equal(name.begin(), name.end(), kImage.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+}  // namespace
+
+DeviceSim::DeviceSim(Config config)
+    : config_(std::move(config)), journal_(std::make_unique<Journal>(config_.journalPath)) {}
+
+DeviceSim::~DeviceSim() {
+    Stop();
+}
+
+void DeviceSim::Start() {
+    if (started_)
+        throw std::logic_error("the device simulator is already running");
+    if (std::string problem = CheckConfig(config_); !problem.empty()) {
+        throw std::invalid_argument(problem);
+    }
+    storage_ = std::make_unique<Storage>(config_.storageDir);
+    state_ = DeviceState{};
+    state_.firmwareVersion = config_.firmwareVersion;
+    state_.customerVersion = config_.customerVersion;
+    stopping_ = false;
+    rebootRequested_ = false;
+    finishRequested_ = false;
+    down_ = false;
+    webConnectionsSeen_ = 0;
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    try {
+        OpenListeners();
+    } catch (...) {
+        CloseListeners();
+        close(wakeRead_);
+        close(wakeWrite_);
+        wakeRead_ = wakeWrite_ = -1;
+        throw;
+    }
+    state_.reachable = true;
+    journal_->Record("start", {{"address", config_.address},
+                               {"web_port", config_.webPort},
+                               {"ftp_port", config_.ftpPort},
+                               {"version", state_.firmwareVersion},
+                               {"customer_version", state_.customerVersion},
+                               {"page_style", PageStyleName(config_.pageStyle)},
+                               {"mac", LanMac(config_)},
+                               {"maker_prefix", config_.makerPrefix},
+                               {"reboot_ms", config_.rebootTime.count()}});
+    started_ = true;
+    supervisor_ = std::thread([this] { Supervise(); });
+}
+
+void DeviceSim::Stop() {
+    if (!started_)
+        return;
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    stopCv_.notify_all();
+    Wake();
+    supervisor_.join();
+    close(wakeRead_);
+    close(wakeWrite_);
+    wakeRead_ = wakeWrite_ = -1;
+    started_ = false;
+    {
+        std::lock_guard lock(mu_);
+        state_.reachable = false;
+    }
+    journal_->Record("stop");
+}
+
+DeviceState DeviceSim::State() const {
+    std::lock_guard lock(mu_);
+    return state_;
+}
+
+void DeviceSim::Reboot(const std::string& reason) {
+    {
+        std::lock_guard lock(mu_);
+        if (down_ || rebootRequested_)
+            return;
+        rebootRequested_ = true;
+        journal_->Record("reboot", {{"reason", reason},
+                                    {"reboot_ms", config_.rebootTime.count()},
+                                    {"comes_back", !config_.faults.neverReturn}});
+    }
+    Wake();
+}
+
+void DeviceSim::FinishReboot() {
+    {
+        std::lock_guard lock(mu_);
+        finishRequested_ = true;
+    }
+    Wake();
+}
+
+void DeviceSim::Wake() {
+    if (wakeWrite_ < 0)
+        return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeWrite_, &byte, 1);
+}
+
+void DeviceSim::OpenListeners() {
+    if (webListen_ < 0)
+        webListen_ = net::Listen(config_.address, config_.webPort);
+    if (ftpListen_ < 0)
+        ftpListen_ = net::Listen(config_.address, config_.ftpPort);
+}
+
+void DeviceSim::CloseListeners() {
+    for (int* fd : {&webListen_, &ftpListen_}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+void DeviceSim::Register(int fd) {
+    std::lock_guard lock(mu_);
+    connections_.insert(fd);
+}
+
+void DeviceSim::Unregister(int fd) {
+    std::lock_guard lock(mu_);
+    connections_.erase(fd);
+}
+
+void DeviceSim::CutConnections() {
+    std::lock_guard lock(mu_);
+    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
+}
+
+bool DeviceSim::ReplyDelay() {
+    std::unique_lock lock(mu_);
+    if (config_.faults.replyDelay.count() == 0)
+        return !stopping_;
+    return !stopCv_.wait_for(lock, config_.faults.replyDelay, [this] { return stopping_.load(); });
+}
+
+void DeviceSim::Supervise() {
+    while (!Stopping()) {
+        auto wait = kPollSlice;
+        bool goDown = false;
+        bool comeBack = false;
+        {
+            std::lock_guard lock(mu_);
+            if (rebootRequested_) {
+                rebootRequested_ = false;
+                down_ = true;
+                goDown = true;
+                bootAt_ = std::chrono::steady_clock::now() + config_.rebootTime;
+                state_.reachable = false;
+            }
+        }
+        if (goDown) {
+            CloseListeners();
+            CutConnections();
+            journal_->Record("down");
+        }
+        {
+            std::lock_guard lock(mu_);
+            if (down_ && finishRequested_) {
+                comeBack = true;
+            } else if (down_ && !config_.faults.neverReturn) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= bootAt_) {
+                    comeBack = true;
+                } else {
+                    wait = std::min(
+                        wait, std::chrono::duration_cast<std::chrono::milliseconds>(bootAt_ - now) +
+                                  std::chrono::milliseconds(1));
+                }
+            }
+        }
+        if (comeBack) {
+            try {
+                OpenListeners();
+                std::lock_guard lock(mu_);
+                down_ = false;
+                finishRequested_ = false;
+                state_.reachable = true;
+                if (!state_.pendingVersion.empty()) {
+                    state_.firmwareVersion = state_.pendingVersion;
+                    state_.pendingVersion.clear();
+                }
+                ++state_.boots;
+                journal_->Record("boot", {{"version", state_.firmwareVersion},
+                                          {"settings_at_defaults", state_.settingsAtDefaults},
+                                          {"boots", state_.boots}});
+            } catch (const std::exception& e) {
+                CloseListeners();
+                journal_->Record("error", {{"what", e.what()}});
+            }
+        }
+
+        pollfd fds[3];
+        nfds_t count = 0;
+        fds[count++] = {wakeRead_, POLLIN, 0};
+        if (webListen_ >= 0)
+            fds[count++] = {webListen_, POLLIN, 0};
+        if (ftpListen_ >= 0)
+            fds[count++] = {ftpListen_, POLLIN, 0};
+        const int ready = poll(fds, count, static_cast<int>(wait.count()));
+        if (ready > 0) {
+            char drain[64];
+            while (read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+            for (nfds_t i = 1; i < count; ++i) {
+                if ((fds[i].revents & POLLIN) != 0)
+                    AcceptOn(fds[i].fd, fds[i].fd == webListen_);
+            }
+        }
+        ReapWorkers(false);
+    }
+    CloseListeners();
+    CutConnections();
+    ReapWorkers(true);
+}
+
+void DeviceSim::AcceptOn(int listenFd, bool web) {
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    const int id = nextConnection_++;
+    const auto peer = net::PeerOf(fd);
+    const std::string peerText = peer ? net::Endpoint(*peer) : "?";
+    if (web) {
+        bool refuse = false;
+        {
+            std::lock_guard lock(mu_);
+            refuse = webConnectionsSeen_ < config_.faults.refuseWebConnections;
+            ++webConnectionsSeen_;
+        }
+        if (refuse) {
+            journal_->Record("http_refused", {{"conn", id}, {"peer", peerText}});
+            net::CloseWithReset(fd);
+            return;
+        }
+    }
+    Register(fd);
+    auto worker = std::make_unique<Worker>();
+    Worker* raw = worker.get();
+    workers_.push_back(std::move(worker));
+    raw->thread = std::thread([this, raw, fd, id, web, peerText] {
+        if (web) {
+            ServeWeb(fd, id, peerText);
+        } else {
+            ServeFtp(fd, id, peerText);
+        }
+        Unregister(fd);
+        close(fd);
+        raw->done = true;
+    });
+}
+
+void DeviceSim::ReapWorkers(bool all) {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (all || (*it)->done) {
+            (*it)->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DeviceSim::SaveSettings() {
+    std::lock_guard lock(mu_);
+    ++state_.settingsSaves;
+    journal_->Record("settings_saved", {{"saves", state_.settingsSaves}});
+}
+
+void DeviceSim::ResetSettings() {
+    std::lock_guard lock(mu_);
+    state_.settingsAtDefaults = true;
+    journal_->Record("settings_reset");
+}
+
+void DeviceSim::StoredFile(const FileInfo& info, const std::vector<std::uint8_t>& data) {
+    const std::string name = info.devicePath.substr(info.devicePath.rfind('/') + 1);
+    if (!IsImageName(name))
+        return;
+    const auto version = fwimage::ReadImageVersion(data);
+    std::lock_guard lock(mu_);
+    state_.pendingVersion = version.value_or("");
+    journal_->Record("firmware_image",
+                     {{"path", info.devicePath},
+                      {"version", version ? nlohmann::json(*version) : nlohmann::json(nullptr)}});
+}
+
+std::string DeviceSim::StatusPage() const {
+    std::lock_guard lock(mu_);
+    return StatusPageBody(config_, state_.firmwareVersion, state_.customerVersion);
+}
+
+}  // namespace devsim

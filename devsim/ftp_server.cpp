@@ -1,0 +1,382 @@
+// The device's FTP server: active mode only, one reply per write, the device opening every data
+// connection to the endpoint that PORT announced.
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "devsim/device_sim.h"
+#include "devsim/net.h"
+
+namespace devsim {
+namespace {
+
+constexpr std::size_t kMaxLine = 4096;
+constexpr auto kDataConnectTimeout = std::chrono::milliseconds(5000);
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string Hex32(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// "h1,h2,h3,h4,p1,p2"; the numbers may carry leading zeros, as the tool sends them as typed.
+std::optional<sockaddr_in> ParsePort(std::string_view arg) {
+    unsigned values[6];
+    for (int i = 0; i < 6; ++i) {
+        while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), values[i]);
+        if (ec != std::errc() || values[i] > 255)
+            return std::nullopt;
+        arg.remove_prefix(static_cast<std::size_t>(end - arg.data()));
+        while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+        if (i < 5) {
+            if (arg.empty() || arg.front() != ',')
+                return std::nullopt;
+            arg.remove_prefix(1);
+        }
+    }
+    if (!arg.empty())
+        return std::nullopt;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr =
+        htonl((values[0] << 24) | (values[1] << 16) | (values[2] << 8) | values[3]);
+    addr.sin_port = htons(static_cast<std::uint16_t>((values[4] << 8) | values[5]));
+    return addr;
+}
+
+}  // namespace
+
+class DeviceSim::FtpSession {
+  public:
+    FtpSession(DeviceSim& sim, int fd, int id, std::string peer)
+        : sim_(sim), fd_(fd), id_(id), peer_(std::move(peer)) {}
+
+    void Run() {
+        sim_.journal_->Record("ftp_connection", {{"conn", id_}, {"peer", peer_}});
+        if (!sim_.config_.faults.noGreeting && !Reply("220 FTP server ready."))
+            return;
+        std::string line;
+        while (ReadLine(line)) {
+            sim_.journal_->Record("ftp_command", {{"conn", id_}, {"line", TextFromBytes(line)}});
+            std::string text = line;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            const std::size_t space = text.find(' ');
+            const std::string command = Upper(text.substr(0, space));
+            const std::string arg = space == std::string::npos ? "" : text.substr(space + 1);
+            if (!Handle(command, arg))
+                break;
+        }
+        sim_.journal_->Record("ftp_closed", {{"conn", id_}});
+    }
+
+  private:
+    // Returns false when the session is over.
+    bool Handle(const std::string& command, const std::string& arg) {
+        const Faults& faults = sim_.config_.faults;
+        if (command == "USER") {
+            user_ = arg;
+            loggedIn_ = false;
+            return Reply("331 Password required for " + arg + ".");
+        }
+        if (command == "PASS") {
+            if (!user_)
+                return Reply("503 Login with USER first.");
+            if (faults.rejectPass || *user_ != sim_.config_.ftpUser ||
+                arg != sim_.config_.ftpPassword) {
+                return Reply("530 Login incorrect.");
+            }
+            loggedIn_ = true;
+            if (!Reply("230 User logged in, proceed."))
+                return false;
+            if (faults.closeAfterLogin) {
+                sim_.journal_->Record("ftp_closed_after_login", {{"conn", id_}});
+                return false;
+            }
+            return true;
+        }
+        if (command == "QUIT") {
+            Reply("221 Bye");
+            return false;
+        }
+        if (!loggedIn_)
+            return Reply("530 Please login with USER and PASS.");
+        if (command == "TYPE") {
+            const std::string type = Upper(arg);
+            if (type == "I" || type == "L 8") {
+                binary_ = true;
+                return Reply("200 Type set to I, binary mode");
+            }
+            if (type == "A" || type == "A N") {
+                binary_ = false;
+                return Reply("200 Type set to A, ASCII mode");
+            }
+            return Reply("504 Command not implemented for that parameter.");
+        }
+        if (command == "PORT")
+            return HandlePort(arg);
+        if (command == "STOR")
+            return HandleStore(arg);
+        if (command == "RETR")
+            return HandleRetrieve(arg);
+        if (command == "LIST" || command == "NLST")
+            return HandleList(command == "LIST");
+        if (command == "CWD")
+            return HandleCwd(arg);
+        if (command == "CDUP")
+            return HandleCwd("..");
+        if (command == "DELE") {
+            const auto info = sim_.storage_->Remove(cwd_, arg);
+            if (!info)
+                return Reply("550 " + arg + ": No such file.");
+            sim_.journal_->Record("file_deleted", {{"conn", id_},
+                                                   {"path", info->devicePath},
+                                                   {"size", info->size},
+                                                   {"crc32", Hex32(info->crc32)}});
+            return Reply("250 File deleted successfully");
+        }
+        if (command == "PWD" || command == "XPWD") {
+            return Reply("257 \"" + cwd_ + "\" is current directory.");
+        }
+        if (command == "NOOP")
+            return Reply("200 Command okay.");
+        if (command == "SYST")
+            return Reply("215 UNIX Type: L8");
+        // EPRT, EPSV, PASV, SIZE and the rest: clients fall back to what the device offers.
+        return Reply("502 Command not implemented.");
+    }
+
+    bool HandlePort(const std::string& arg) {
+        const auto addr = ParsePort(arg);
+        if (!addr)
+            return Reply("501 Syntax error in parameters or arguments.");
+        // The device connects back only to the host that holds the control connection.
+        const auto peer = net::PeerOf(fd_);
+        if (!peer || peer->sin_addr.s_addr != addr->sin_addr.s_addr) {
+            sim_.journal_->Record("port_refused",
+                                  {{"conn", id_}, {"announced", net::Endpoint(*addr)}});
+            return Reply("500 Illegal PORT command.");
+        }
+        port_ = addr;
+        return Reply("200 Port set okay");
+    }
+
+    bool HandleCwd(const std::string& arg) {
+        const auto dir = sim_.storage_->ResolveDir(cwd_, arg);
+        if (!dir)
+            return Reply("550 " + arg + ": No such directory.");
+        cwd_ = *dir;
+        // A relative name is answered as sent: the tool matches "/RFA/" + its own spelling.
+        const bool relative = !arg.empty() && arg.front() != '/' && arg != "." && arg != "..";
+        const std::string shown = relative ? std::string(Storage::kRoot) + "/" + arg : cwd_;
+        return Reply("250 Changed directory to " + shown + "\"");
+    }
+
+    // Opens the data connection to the announced endpoint; -1 when it cannot be made (the
+    // reply has then been sent).
+    int OpenData(const std::string& command, bool& ok) {
+        ok = true;
+        if (!port_) {
+            ok = Reply("425 Use PORT first.");
+            return -1;
+        }
+        const sockaddr_in to = *port_;
+        port_.reset();  // one PORT per transfer
+        const int data = net::ConnectFrom(sim_.config_.address, to, kDataConnectTimeout);
+        const int err = errno;
+        nlohmann::json entry = {{"conn", id_},
+                                {"command", command},
+                                {"announced", net::Endpoint(to)},
+                                {"ok", data >= 0}};
+        if (data >= 0) {
+            const auto used = net::PeerOf(data);
+            const auto local = net::LocalOf(data);
+            entry["used"] = used ? net::Endpoint(*used) : "?";
+            entry["local"] = local ? net::Endpoint(*local) : "?";
+        } else {
+            entry["error"] = std::strerror(err);
+        }
+        sim_.journal_->Record("data_connection", entry);
+        if (data < 0) {
+            ok = Reply("425 Can't open data connection.");
+            return -1;
+        }
+        sim_.Register(data);
+        return data;
+    }
+
+    void CloseData(int data, bool reset) {
+        sim_.Unregister(data);
+        if (reset) {
+            net::CloseWithReset(data);
+        } else {
+            close(data);
+        }
+    }
+
+    std::string OpeningText() const {
+        return binary_ ? "150 Opening BINARY mode data connection"
+                       : "150 Opening ASCII mode data connection";
+    }
+
+    bool HandleStore(const std::string& name) {
+        const Faults& faults = sim_.config_.faults;
+        if (!Storage::IsPlainName(name))
+            return Reply("553 File name not allowed.");
+        bool ok = true;
+        const int data = OpenData("STOR", ok);
+        if (data < 0)
+            return ok;
+        const bool merged = faults.mergeTransferReplies;
+        if (!Reply(merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText())) {
+            CloseData(data, false);
+            return false;
+        }
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buf[16384];
+        bool dropped = false;
+        bool failed = false;
+        while (true) {
+            std::size_t want = sizeof buf;
+            if (faults.dropDataAfter > 0) {
+                if (bytes.size() >= faults.dropDataAfter) {
+                    dropped = true;
+                    break;
+                }
+                want = std::min(want, faults.dropDataAfter - bytes.size());
+            }
+            const ssize_t n = recv(data, buf, want, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), buf, buf + n);
+        }
+        CloseData(data, dropped);
+        if (dropped) {
+            sim_.journal_->Record("data_dropped",
+                                  {{"conn", id_}, {"name", name}, {"bytes", bytes.size()}});
+            return merged || Reply("426 Connection closed; transfer aborted.");
+        }
+        if (failed || sim_.Stopping())
+            return false;
+        if (faults.abortTransfer) {
+            sim_.journal_->Record("transfer_aborted",
+                                  {{"conn", id_}, {"name", name}, {"bytes", bytes.size()}});
+            return merged || Reply("451 Transfer aborted: local error in processing.");
+        }
+        const auto info = sim_.storage_->Write(cwd_, name, bytes);
+        if (!info)
+            return merged || Reply("452 Requested action not taken.");
+        sim_.journal_->Record("file_stored", {{"conn", id_},
+                                              {"name", name},
+                                              {"path", info->devicePath},
+                                              {"size", info->size},
+                                              {"crc32", Hex32(info->crc32)}});
+        sim_.StoredFile(*info, bytes);
+        return merged || Reply("226 Transfer complete");
+    }
+
+    bool HandleRetrieve(const std::string& name) {
+        const auto bytes = sim_.storage_->Read(cwd_, name);
+        if (!bytes)
+            return Reply("550 " + name + ": No such file.");
+        return SendData("RETR", std::string(bytes->begin(), bytes->end()));
+    }
+
+    bool HandleList(bool longForm) {
+        std::string listing;
+        for (const std::string& name : sim_.storage_->List(cwd_)) {
+            const bool dir = name.ends_with('/');
+            const std::string plain = dir ? name.substr(0, name.size() - 1) : name;
+            if (!longForm) {
+                listing += plain + "\r\n";
+                continue;
+            }
+            const auto info = dir ? std::nullopt : sim_.storage_->Find(cwd_, plain);
+            listing += std::string(dir ? "drwxr-xr-x" : "-rw-r--r--") + " 1 root root " +
+                       std::to_string(info ? info->size : 0) + " Jan  1 00:00 " + plain + "\r\n";
+        }
+        return SendData(longForm ? "LIST" : "NLST", listing);
+    }
+
+    bool SendData(const std::string& command, const std::string& payload) {
+        bool ok = true;
+        const int data = OpenData(command, ok);
+        if (data < 0)
+            return ok;
+        if (!Reply(OpeningText())) {
+            CloseData(data, false);
+            return false;
+        }
+        const bool sent = net::SendAll(data, payload);
+        CloseData(data, false);
+        return Reply(sent ? "226 Transfer complete" : "426 Connection closed; transfer aborted.");
+    }
+
+    bool ReadLine(std::string& line) {
+        while (true) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                line = buffer_.substr(0, nl + 1);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            if (buffer_.size() > kMaxLine) {
+                buffer_.clear();
+                if (!Reply("500 Command line too long."))
+                    return false;
+            }
+            char buf[2048];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // One reply, one write.
+    bool Reply(const std::string& text) {
+        if (!sim_.ReplyDelay())
+            return false;
+        const std::string wire = text + "\r\n";
+        const bool sent = net::SendAll(fd_, wire);
+        sim_.journal_->Record("ftp_reply", {{"conn", id_}, {"text", wire}, {"sent", sent}});
+        return sent;
+    }
+
+    DeviceSim& sim_;
+    const int fd_;
+    const int id_;
+    const std::string peer_;
+    std::string buffer_;
+    std::optional<std::string> user_;
+    bool loggedIn_ = false;
+    bool binary_ = false;
+    std::string cwd_ = Storage::kRoot;
+    std::optional<sockaddr_in> port_;
+};
+
+void DeviceSim::ServeFtp(int fd, int id, const std::string& peer) {
+    FtpSession(*this, fd, id, peer).Run();
+}
+
+}  // namespace devsim

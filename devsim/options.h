@@ -1,0 +1,21 @@
+// The command line of flashmoor-devsim.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "devsim/config.h"
+
+namespace devsim {
+
+struct CommandLine {
+    Config config;
+    bool help = false;
+    std::string error;  // empty when the command line was understood
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);  // without the program name
+
+std::string Usage();
+
+}  // namespace devsim

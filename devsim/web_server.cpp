@@ -1,0 +1,226 @@
+// The device's web server: one request per connection, Basic authorisation on every page.
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <optional>
+
+#include "devsim/device_sim.h"
+#include "devsim/net.h"
+#include "devsim/status_page.h"
+
+namespace devsim {
+namespace {
+
+constexpr std::size_t kMaxRequest = 64 * 1024;
+constexpr int kRequestTimeoutMs = 10000;
+
+enum class Action { kNone, kSave, kReset, kReboot, kFactoryReset };
+
+struct Request {
+    std::string method;
+    std::string path;
+    std::string query;
+    std::optional<std::string> authorization;  // the value of the Authorization header
+};
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+// Reads until the empty line that ends the header; the tool sends no body.
+std::string ReadRequest(int fd) {
+    std::string data;
+    char buf[4096];
+    while (data.size() < kMaxRequest && data.find("\r\n\r\n") == std::string::npos &&
+           data.find("\n\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kRequestTimeoutMs) <= 0)
+            break;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+std::optional<Request> Parse(const std::string& data) {
+    const std::size_t lineEnd = data.find('\n');
+    if (lineEnd == std::string::npos)
+        return std::nullopt;
+    std::string line = data.substr(0, lineEnd);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = line.find(' ', sp1 == std::string::npos ? sp1 : sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos ||
+        !line.substr(sp2 + 1).starts_with("HTTP/")) {
+        return std::nullopt;
+    }
+    Request req;
+    req.method = line.substr(0, sp1);
+    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::size_t q = target.find('?');
+    req.path = target.substr(0, q);
+    if (q != std::string::npos)
+        req.query = target.substr(q + 1);
+
+    std::size_t pos = lineEnd + 1;
+    while (pos < data.size()) {
+        std::size_t end = data.find('\n', pos);
+        if (end == std::string::npos)
+            end = data.size();
+        std::string header = data.substr(pos, end - pos);
+        pos = end + 1;
+        if (!header.empty() && header.back() == '\r')
+            header.pop_back();
+        if (header.empty())
+            break;
+        const std::size_t colon = header.find(':');
+        if (colon == std::string::npos)
+            continue;
+        if (Lower(header.substr(0, colon)) == "authorization") {
+            std::size_t v = colon + 1;
+            while (v < header.size() && header[v] == ' ') ++v;
+            req.authorization = header.substr(v);
+        }
+    }
+    return req;
+}
+
+bool HasParam(const std::string& query, std::string_view param) {
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string::npos)
+            end = query.size();
+        if (std::string_view(query).substr(pos, end - pos) == param)
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::string SimplePage(std::string_view title, std::string_view text) {
+    return "<HTML><HEAD><TITLE>" + std::string(title) + "</TITLE></HEAD><BODY>" +
+           std::string(text) + "</BODY></HTML>\r\n";
+}
+
+}  // namespace
+
+void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
+    const std::string data = ReadRequest(fd);
+    nlohmann::json entry = {{"conn", id}, {"peer", peer}, {"bytes", TextFromBytes(data)}};
+    const auto req = Parse(data);
+    if (!req) {
+        if (!data.empty() && ReplyDelay()) {
+            net::SendAll(fd, HttpAnswer(400, "Bad Request", SimplePage("400", "400 Bad Request")));
+            entry["status"] = 400;
+        }
+        journal_->Record("http_request", entry);
+        return;
+    }
+    entry["method"] = req->method;
+    entry["path"] = req->path;
+    entry["query"] = req->query;
+
+    bool authorised = false;
+    if (req->authorization && Lower(req->authorization->substr(0, 6)) == "basic ") {
+        const auto credentials = net::DecodeBase64(req->authorization->substr(6));
+        authorised = credentials && *credentials == config_.webUser + ":" + config_.webPassword;
+    }
+    entry["authorised"] = authorised;
+
+    int code = 200;
+    std::string reason = "OK";
+    std::string body;
+    std::string extra;
+    Action action = Action::kNone;
+    auto notFound = [&] {
+        if (config_.missingPage402) {
+            code = 402;
+            reason = "Site or Page Not Found";
+            body = SimplePage("402", "402 Site or Page Not Found");
+        } else {
+            code = 404;
+            reason = "Not Found";
+            body = SimplePage("404", "404 Not Found");
+        }
+    };
+
+    if (req->method != "GET" && req->method != "HEAD") {
+        code = 501;
+        reason = "Not Implemented";
+        body = SimplePage("501", "501 Not Implemented");
+    } else if (!authorised || config_.faults.always401) {
+        code = 401;
+        reason = "Unauthorized";
+        body = SimplePage("401 Unauthorized", "<H1>401 Unauthorized</H1>Authorization required.");
+        extra = "WWW-Authenticate: Basic realm=\"ADSL Router\"\r\n";
+    } else if (req->path == "/doc/home.htm") {
+        if (config_.faults.status404) {
+            notFound();
+        } else {
+            body = StatusPage();
+        }
+    } else if (req->path == "/doc/save.htm" && HasParam(req->query, "writeparams=1")) {
+        action = Action::kSave;
+        body = SimplePage("Save", "Settings saved.");
+    } else if (req->path == "/doc/default.htm" && HasParam(req->query, "resetdefault=1")) {
+        action = Action::kReset;
+        body = SimplePage("Default", "Settings restored to factory defaults. Restarting.");
+    } else if (req->path == "/doc/doreboot.htm") {
+        action = Action::kReboot;
+        body = SimplePage("Reboot", "Restarting.");
+    } else if (req->path == "/doc/facboot.htm" || req->path == "/doc/dofacdef.htm") {
+        action = Action::kFactoryReset;
+        body = SimplePage("Factory default", "Factory defaults restored. Restarting.");
+    } else if (req->path.starts_with("/doc/")) {
+        // Other pages come from the DOC directory of the flash, as the device's pages do.
+        const auto page = storage_->Read("/RFA/DOC", req->path.substr(5));
+        if (page) {
+            body.assign(page->begin(), page->end());
+        } else {
+            notFound();
+        }
+    } else {
+        notFound();
+    }
+
+    std::string answer = HttpAnswer(code, reason, body, extra);
+    if (req->method == "HEAD")
+        answer.resize(answer.size() - body.size());
+    // The whole answer goes out in one write: the tool reads the status page with one receive.
+    if (!ReplyDelay())
+        return;
+    entry["status"] = code;
+    entry["sent"] = net::SendAll(fd, answer);
+    entry["answer_bytes"] = answer.size();
+    journal_->Record("http_request", entry);
+    shutdown(fd, SHUT_WR);
+
+    switch (action) {
+        case Action::kNone:
+            break;
+        case Action::kSave:
+            SaveSettings();
+            break;
+        case Action::kReset:
+            ResetSettings();
+            Reboot("resetdefault");
+            break;
+        case Action::kReboot:
+            Reboot("doreboot");
+            break;
+        case Action::kFactoryReset:
+            ResetSettings();
+            Reboot(req->path == "/doc/facboot.htm" ? "facboot" : "dofacdef");
+            break;
+    }
+}
+
+}  // namespace devsim

@@ -1,0 +1,103 @@
+// The command line: the device binds only an address it is given, and every fault has a switch.
+
+#include "devsim/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using devsim::ParseCommandLine;
+
+std::vector<std::string> Base(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--address", "192.168.1.254", "--storage", "/var/tmp/dev1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(CommandLine, RefusesToRunWithoutOneConcreteAddress) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--storage", "/var/tmp/dev1"},
+        {"--address", "0.0.0.0", "--storage", "/var/tmp/dev1"},
+        {"--address", "255.255.255.255", "--storage", "/var/tmp/dev1"},
+        {"--address", "localhost", "--storage", "/var/tmp/dev1"},
+        {"--address", "192.168.1.254"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_FALSE(ParseCommandLine(args).error.empty()) << args[0] << " " << args[1];
+    }
+    EXPECT_EQ(ParseCommandLine(Base()).error, "");
+}
+
+TEST(CommandLine, DefaultsAreTheToolsLogins) {
+    const auto line = ParseCommandLine(Base());
+    EXPECT_EQ(line.config.webUser, "admin");
+    EXPECT_EQ(line.config.webPassword, "tulipcat");
+    EXPECT_EQ(line.config.ftpUser, "admin");
+    EXPECT_EQ(line.config.ftpPassword, "tulipcat");
+    EXPECT_EQ(line.config.webPort, 80);
+    EXPECT_EQ(line.config.ftpPort, 21);
+    EXPECT_EQ(line.config.makerPrefix, "02:10:18");
+}
+
+TEST(CommandLine, FaultSwitchesAndValues) {
+    const auto line = ParseCommandLine(Base({"--no-greeting",
+                                             "--reject-pass",
+                                             "--abort-transfer",
+                                             "--merge-150-226",
+                                             "--reply-delay-ms",
+                                             "250",
+                                             "--refuse-web=3",
+                                             "--always-401",
+                                             "--status-404",
+                                             "--foreign-mac",
+                                             "--lowercase-mac",
+                                             "--long-page",
+                                             "head",
+                                             "--reboot-seconds",
+                                             "1.5",
+                                             "--never-return",
+                                             "--close-after-login",
+                                             "--drop-data-after",
+                                             "4096",
+                                             "--page-style",
+                                             "old",
+                                             "--web-port",
+                                             "8080",
+                                             "--ftp-port",
+                                             "2121"}));
+    ASSERT_EQ(line.error, "");
+    const auto& f = line.config.faults;
+    EXPECT_TRUE(f.noGreeting && f.rejectPass && f.abortTransfer && f.mergeTransferReplies);
+    EXPECT_TRUE(f.always401 && f.status404 && f.foreignMac && f.lowercaseMac);
+    EXPECT_TRUE(f.neverReturn && f.closeAfterLogin);
+    EXPECT_EQ(f.replyDelay.count(), 250);
+    EXPECT_EQ(f.refuseWebConnections, 3);
+    EXPECT_EQ(f.longPage, devsim::LongPage::kHead);
+    EXPECT_EQ(f.dropDataAfter, 4096u);
+    EXPECT_EQ(line.config.rebootTime.count(), 1500);
+    EXPECT_EQ(line.config.pageStyle, devsim::PageStyle::kTableOld);
+    EXPECT_EQ(line.config.webPort, 8080);
+    EXPECT_EQ(line.config.ftpPort, 2121);
+}
+
+TEST(CommandLine, BadValuesAreReported) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--web-port", "0"},
+        {"--ftp-port", "70000"},
+        {"--reboot-seconds", "-1"},
+        {"--long-page", "middle"},
+        {"--page-style", "fancy"},
+        {"--maker-prefix", "02:a0:c5"},
+        {"--maker-prefix", "0210:18"},
+        {"--refuse-web", "x"},
+        {"--no-greeting=1"},
+        {"--unknown"},
+        {"--journal"},
+        {"--web-port", "21"},
+    };
+    for (const auto& more : bad) {
+        EXPECT_FALSE(ParseCommandLine(Base(more)).error.empty()) << more[0];
+    }
+}
+
+}  // namespace
