@@ -14,7 +14,7 @@ namespace devsim {
 #ifdef FLASHMOOR_MAKER_PREFIX
 inline constexpr const char* kDefaultMakerPrefix = FLASHMOOR_MAKER_PREFIX;
 #else
-inline constexpr const char* kDefaultMakerPrefix = "02:10:18";
+inline constexpr const char* kDefaultMakerPrefix = "0E:AF:C4";
 #endif
 
 // The three layouts of the status page that the tool knows how to read.

@@ -87,7 +87,7 @@ const std::vector<Option>& Options() {
              }
              return true;
          }},
-        {"--maker-prefix", "XX:XX:XX", "maker MAC prefix (the build's, normally 02:10:18)",
+        {"--maker-prefix", "XX:XX:XX", "maker MAC prefix (the build's, normally 0E:AF:C4)",
          Text(&Config::makerPrefix)},
         {"--mac-suffix", "XX:XX:XX", "last three octets of the LAN MAC (5E:A7:C3)",
          Text(&Config::macSuffix)},

@@ -60,11 +60,9 @@ bool IsUtf8(const std::string& text) {
 std::string ForTerminal(const std::string& text, std::uint16_t languageId) {
     if (IsUtf8(text))
         return text;
-    const char* from = "CP1252";
-    if (languageId == 0x0404 || languageId == 0x0C04)
-        from = "BIG5";
-    if (languageId == 0x0804 || languageId == 0x1004)
-        from = "GBK";
+    // Every Chinese system gets the tool's one Chinese text block, which is Big5.
+    const unsigned primary = languageId & 0x3FFu;
+    const char* from = primary == 0x04 ? "BIG5" : "CP1252";
     iconv_t cd = iconv_open("UTF-8", from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return text;

@@ -303,9 +303,10 @@ TEST_F(Startup, LogThatCannotBeCreated) {
         std::string caption;
     };
     const Case cases[] = {
-        {"zh_TW.UTF-8", "\xBF\xF9\xBB\x7E"},  // the Traditional Chinese "error"
-        {"zh_HK", "\xBF\xF9\xBB\x7E"},
-        {"zh_SG", "\xBF\xF9\xBB\x7E"},
+        // The Traditional Chinese "error" (Big5 in the tool), shown on the terminal in UTF-8.
+        {"zh_TW.UTF-8", "\xE9\x8C\xAF\xE8\xAA\xA4"},
+        {"zh_HK", "\xE9\x8C\xAF\xE8\xAA\xA4"},
+        {"zh_SG", "\xE9\x8C\xAF\xE8\xAA\xA4"},
         {"zh_CN.UTF-8", "Error"},
         {"fi_FI", "Error"},
     };

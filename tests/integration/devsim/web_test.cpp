@@ -69,7 +69,7 @@ TEST_P(WebStyles, CurlGetsAStatusPageTheToolCanRead) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
     const auto reading = ReadStatusAnswer(r.out);
-    EXPECT_EQ(reading.mac, "02:10:18:5E:A7:C3");
+    EXPECT_EQ(reading.mac, "0E:AF:C4:5E:A7:C3");
     EXPECT_EQ(reading.version, "USB_080902_REL9PB");
     EXPECT_EQ(reading.customer, "ISP-7");
 
@@ -171,7 +171,7 @@ const WebFaultCase kWebFaults[] = {
     {"foreignMac", [](devsim::Config& c) { c.faults.foreignMac = true; },
      [](const ProcessResult&, const StatusReading& reading) {
          EXPECT_EQ(reading.mac.size(), 17u);
-         EXPECT_FALSE(reading.mac.starts_with("02:10:18"));
+         EXPECT_FALSE(reading.mac.starts_with("0E:AF:C4"));
          EXPECT_TRUE(reading.versionFound);
      }},
     {"lowercaseMac",
@@ -186,7 +186,7 @@ const WebFaultCase kWebFaults[] = {
     {"longPageTail", [](devsim::Config& c) { c.faults.longPage = devsim::LongPage::kTail; },
      [](const ProcessResult& home, const StatusReading& reading) {
          EXPECT_GT(home.out.size(), 16000u);
-         EXPECT_EQ(reading.mac, "02:10:18:5E:A7:C3");
+         EXPECT_EQ(reading.mac, "0E:AF:C4:5E:A7:C3");
          EXPECT_EQ(reading.version, "USB_080902_REL9");
      }},
     {"longPageHead", [](devsim::Config& c) { c.faults.longPage = devsim::LongPage::kHead; },
@@ -379,7 +379,7 @@ TEST_F(Web, DeviceListensOnItsOwnAddressOnly) {
     EXPECT_EQ(ConnectTcp("127.0.0.1", 21), -1);
     const auto r = Curl({"--user", kLogin, "http://127.0.0.2/doc/home.htm"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadStatusAnswer(r.out).mac, "02:10:18:5E:A7:C3");
+    EXPECT_EQ(ReadStatusAnswer(r.out).mac, "0E:AF:C4:5E:A7:C3");
 }
 
 TEST_F(Web, StartRefusesAnUnusableConfiguration) {

@@ -36,7 +36,7 @@ TEST(CommandLine, DefaultsAreTheToolsLogins) {
     EXPECT_EQ(line.config.ftpPassword, "tulipcat");
     EXPECT_EQ(line.config.webPort, 80);
     EXPECT_EQ(line.config.ftpPort, 21);
-    EXPECT_EQ(line.config.makerPrefix, "02:10:18");
+    EXPECT_EQ(line.config.makerPrefix, "0E:AF:C4");
 }
 
 TEST(CommandLine, FaultSwitchesAndValues) {

@@ -33,7 +33,7 @@ TEST_P(StatusPageStyles, ToolFindsMacVersionAndCustomerVersion) {
     EXPECT_FALSE(r.refused);
     EXPECT_EQ(r.newFirmware, GetParam().newFirmware);
     EXPECT_EQ(r.firmware0809, GetParam().firmware0809);
-    EXPECT_EQ(r.mac, "02:10:18:5E:A7:C3");
+    EXPECT_EQ(r.mac, "0E:AF:C4:5E:A7:C3");
     EXPECT_EQ(r.mac.substr(0, 8), devsim::kDefaultMakerPrefix);
     EXPECT_TRUE(r.versionFound);
     EXPECT_EQ(r.version, "4.1.0.14");
