@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, and runs the tool against a simulated device
-# inside a private network namespace.
+# inside a private network namespace (never in the computer's own network).
+#
+#   scripts/demo.sh [--ui=tui] [more launcher options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-exec scripts/in-netns.sh build/default/bin/flashmoor "$@"
+exec scripts/in-netns.sh scripts/demo-in-netns.sh "$@"
