@@ -363,3 +363,22 @@ TEST_F(Startup, StartDirectoryTooLongForTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launcher's remaining options: the debugger output copies every trace line (also those
+// written while the log is closed), and the terminal front end starts.
+TEST_F(Startup, DebugOutputAndTerminalFrontEnd) {
+    const RegFile reg = NtInterface(RegFile(), kGuidA, "192.168.1.10", "192.168.1.254", "Fast NIC");
+    const Result r = Run(reg, "press Close\n", {"--debug-output=debug.txt", "--ui=tui"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::string debug = ReadAll(dir_ / "debug.txt");
+    // Each debugger line ends in LF CR, without the log file's extra CR LF.
+    EXPECT_EQ(debug.rfind("flashmoor: Version = V1.02u\n\r", 0), 0u) << debug;
+    EXPECT_EQ(debug.find("\n\r\r\n"), std::string::npos);
+    // After Close the clean-up has closed the log, yet its last lines still reach the debugger.
+    EXPECT_NE(debug.find("flashmoor: EnableUI in 0\n\r"), std::string::npos) << debug;
+    EXPECT_NE(r.out.find("dialog: Flashmoor V1.02u"), std::string::npos) << r.out;
+}
+
+}  // namespace
