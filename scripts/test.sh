@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs the whole test suite: the developer preset
-# (warnings are errors) and the address/undefined-behaviour sanitizer preset, and fuzzes the ARJ
-# decoder for a bounded time (FLASHMOOR_FUZZ_SECONDS, default 60; 0 skips it).
+# (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, after
+# fuzzing the ARJ decoder for a bounded time (FLASHMOOR_FUZZ_SECONDS, default 60; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-presets=(default asan)
+fuzz_seconds="${FLASHMOOR_FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" != "0" ]; then
+  echo "=== fuzzing the ARJ decoder for ${fuzz_seconds}s ==="
+  mkdir -p build
+  if ! scripts/fuzz-arj.sh "$fuzz_seconds" >build/fuzz-arj.log 2>&1; then
+    tail -n 60 build/fuzz-arj.log
+    echo "the ARJ fuzzer failed; see build/fuzz-arj.log"
+    exit 1
+  fi
+  grep -E '^Done [0-9]+ runs' build/fuzz-arj.log || true
+fi
+
+presets=(default asan tsan)
 [ "${FLASHMOOR_PRESETS:-}" != "" ] && read -r -a presets <<<"$FLASHMOOR_PRESETS"
 
 for preset in "${presets[@]}"; do
@@ -16,9 +28,3 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
-
-fuzz_seconds="${FLASHMOOR_FUZZ_SECONDS:-60}"
-if [ "$fuzz_seconds" != "0" ]; then
-  echo "=== fuzzing the ARJ decoder for ${fuzz_seconds}s ==="
-  scripts/fuzz-arj.sh "$fuzz_seconds"
-fi
