@@ -15,6 +15,7 @@
 
 #include "platform/posix/model.h"
 #include "platform/ui.h"
+#include "tests/support/first_idle.h"
 
 namespace {
 
@@ -47,25 +48,10 @@ plat::MsgResult Proc(plat::Window w, unsigned m, plat::WParam a, plat::LParam b)
     return 0;
 }
 
-struct Once : plat::posix::Agent {
-    std::function<void(plat::Window)> act;
-    bool done = false;
-    void BoxOpened(plat::posix::MessageBoxInfo& b) override { b.answered = true; }
-    bool Idle() override {
-        if (done)
-            return false;
-        done = true;
-        act(plat::posix::TopDialog());
-        return true;
-    }
-    std::chrono::steady_clock::time_point NextWake() override {
-        return std::chrono::steady_clock::time_point::max();
-    }
-};
-
 class Net : public ::testing::Test {
   protected:
     void SetUp() override {
+        agent_.answerBoxes = true;
         plat::SetDialogTemplates(kTemplates);
         notes.clear();
         onNote = nullptr;
@@ -104,7 +90,7 @@ class Net : public ::testing::Test {
         return l;
     }
 
-    Once agent_;
+    testsupport::FirstIdle agent_;
 };
 
 TEST_F(Net, ConnectReadWriteAndCloseArriveAsNotifications) {

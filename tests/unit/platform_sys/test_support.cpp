@@ -15,6 +15,7 @@
 
 #include "platform/posix/model.h"
 #include "platform/ui.h"
+#include "tests/support/first_idle.h"
 
 namespace testing_support {
 
@@ -126,34 +127,19 @@ plat::MsgResult WaitProc(plat::Window w, unsigned m, plat::WParam a, plat::LPara
     return 0;
 }
 
-// Calls `start` at the dialog loop's first idle moment.
-struct Starter : plat::posix::Agent {
-    unsigned timeoutMs = 0;
-    bool done = false;
-    void BoxOpened(plat::posix::MessageBoxInfo& box) override { box.answered = true; }
-    bool Idle() override {
-        if (done)
-            return false;
-        done = true;
-        plat::Window w = plat::posix::TopDialog();
-        plat::StartTimer(w, kTimeoutTimer, timeoutMs);
-        if (!waiting->start(w))
-            plat::EndModalDialog(w, 0);
-        return true;
-    }
-    std::chrono::steady_clock::time_point NextWake() override {
-        return std::chrono::steady_clock::time_point::max();
-    }
-};
-
 }  // namespace
 
 std::optional<PostedMessage> StartAndWaitForPost(const std::function<bool(plat::Window)>& start,
                                                  unsigned message, std::chrono::seconds timeout) {
     Waiting w{start, message, std::nullopt};
     waiting = &w;
-    Starter starter;
-    starter.timeoutMs = static_cast<unsigned>(timeout.count() * 1000);
+    testsupport::FirstIdle starter;
+    starter.answerBoxes = true;
+    starter.act = [&](plat::Window dialog) {
+        plat::StartTimer(dialog, kTimeoutTimer, static_cast<unsigned>(timeout.count() * 1000));
+        if (!waiting->start(dialog))
+            plat::EndModalDialog(dialog, 0);
+    };
     plat::SetDialogTemplates(kWaitTemplates);
     plat::posix::SetAgent(&starter);
     plat::RunModalDialog(kWaitDialog, nullptr, WaitProc, 0);

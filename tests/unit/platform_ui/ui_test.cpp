@@ -12,6 +12,7 @@
 
 #include "platform/posix/model.h"
 #include "platform/posix/plain.h"
+#include "tests/support/first_idle.h"
 
 namespace {
 
@@ -45,22 +46,7 @@ plat::MsgResult Proc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
     return 0;
 }
 
-// Acts once, at the dialog loop's first idle moment; leaves message boxes unanswered.
-struct FirstIdle : plat::posix::Agent {
-    std::function<void(plat::Window)> act;
-    bool done = false;
-    void BoxOpened(plat::posix::MessageBoxInfo&) override {}
-    bool Idle() override {
-        if (done)
-            return false;
-        done = true;
-        act(plat::posix::TopDialog());
-        return true;
-    }
-    std::chrono::steady_clock::time_point NextWake() override {
-        return std::chrono::steady_clock::time_point::max();
-    }
-};
+using testsupport::FirstIdle;
 
 class Ui : public ::testing::Test {
   protected:
