@@ -9,7 +9,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libncurses-dev
   iproute2 util-linux net-tools procps
-  curl arj
+  curl arj tmux
   nlohmann-json3-dev
 )
 

@@ -12,6 +12,7 @@
 #include "platform/posix/plain.h"
 #include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/tui.h"
 #include "platform/ui.h"
 
 namespace plat::posix {
@@ -111,13 +112,13 @@ int RunLauncher(const LauncherOptions& o, int (*appMain)()) {
         s.registryFile = o.registryFile;
     }
 
-    if (o.ui == "tui") {
-        std::fputs("flashmoor: the terminal front end is not available yet; using plain\n", stderr);
-    }
-    auto frontEnd = std::make_unique<PlainFrontEnd>(stdout);
-    SetFrontEnd(frontEnd.get());
-
-    ScriptedOperator op([&](const std::string& line) { frontEnd->Line(line); });
+    std::unique_ptr<PlainFrontEnd> plain;
+    std::unique_ptr<TuiFrontEnd> tui;
+    // In plain mode the operator speaks on stdout; under the terminal front end it is silent.
+    ScriptedOperator op([&](const std::string& line) {
+        if (plain != nullptr)
+            plain->Line(line);
+    });
     if (!o.operatorScript.empty()) {
         std::string error;
         if (!op.LoadScript(o.operatorScript, error)) {
@@ -125,8 +126,23 @@ int RunLauncher(const LauncherOptions& o, int (*appMain)()) {
             return 2;
         }
     }
-    op.ReadFrom(STDIN_FILENO);
-    SetAgent(&op);
+    if (o.ui == "tui") {
+        tui = std::make_unique<TuiFrontEnd>(&op);
+        std::string error;
+        if (!tui->Start(error)) {
+            std::fprintf(stderr, "flashmoor: %s; using plain\n", error.c_str());
+            tui.reset();
+        }
+    }
+    if (tui != nullptr) {
+        SetFrontEnd(tui.get());
+        SetAgent(tui.get());
+    } else {
+        plain = std::make_unique<PlainFrontEnd>(stdout);
+        SetFrontEnd(plain.get());
+        op.ReadFrom(STDIN_FILENO);
+        SetAgent(&op);
+    }
 
     const int code = appMain();
     SetAgent(nullptr);

@@ -49,8 +49,14 @@ class ScriptedOperator : public Agent {
     void Add(OperatorAction action);
     // After the script, read further actions from this descriptor (stdin in plain mode).
     void ReadFrom(int fd) { inputFd_ = fd; }
-    // Ends the program's input: once the queue is empty, close the dialogs as described above.
+    // True once the operator has begun to close the dialogs at the end of its input.
     bool Finished() const { return closing_; }
+    // Actions are waiting (the script is not done).
+    bool Pending() const { return !queue_.empty(); }
+    // The next action answers a message box.
+    bool AnswerWaiting() const {
+        return !queue_.empty() && queue_.front().kind == OperatorAction::Kind::Answer;
+    }
 
     void BoxOpened(MessageBoxInfo& box) override;
     bool Idle() override;

@@ -1,0 +1,374 @@
+#include "platform/posix/tui.h"
+
+#include <ncurses.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+namespace plat::posix {
+namespace {
+
+constexpr int kEscape = 27;
+
+// Dialog units to cells, rounded to the nearest. A dialog unit is a quarter of a cell across; down,
+// an eighth of a cell on a small terminal, and up to a fifth where the terminal has the lines, so
+// that the frames and the controls between them keep apart.
+int ToCells(int units, int perCell) {
+    return (units + perCell / 2) / perCell;
+}
+
+int VerticalScale(int dialogHeight) {
+    for (int perCell = 5; perCell < 8; ++perCell) {
+        if (ToCells(dialogHeight, perCell) + 2 <= LINES)
+            return perCell;
+    }
+    return 8;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '\n') {
+            out.emplace_back();
+        } else if (c != '\r') {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+void Put(int row, int col, const std::string& text, int width) {
+    if (width <= 0 || row < 0 || row >= LINES || col >= COLS)
+        return;
+    mvaddnstr(row, std::max(col, 0), text.c_str(),
+              std::min<int>(width, static_cast<int>(text.size())));
+}
+
+void Frame(int top, int left, int height, int width, const std::string& title) {
+    if (height < 2 || width < 2)
+        return;
+    mvaddch(top, left, ACS_ULCORNER);
+    mvhline(top, left + 1, ACS_HLINE, width - 2);
+    mvaddch(top, left + width - 1, ACS_URCORNER);
+    mvvline(top + 1, left, ACS_VLINE, height - 2);
+    mvvline(top + 1, left + width - 1, ACS_VLINE, height - 2);
+    mvaddch(top + height - 1, left, ACS_LLCORNER);
+    mvhline(top + height - 1, left + 1, ACS_HLINE, width - 2);
+    mvaddch(top + height - 1, left + width - 1, ACS_LRCORNER);
+    if (!title.empty())
+        Put(top, left + 2, " " + title + " ", width - 4);
+}
+
+bool Focusable(Window c) {
+    if (!c->alive || !c->visible || !c->enabled)
+        return false;
+    switch (c->controlKind) {
+        case ControlKind::Button:
+        case ControlKind::DropDownList:
+            return true;
+        case ControlKind::Edit:
+            return (c->style & kStyleReadOnly) == 0;
+        default:
+            return false;
+    }
+}
+
+void EndTerminal() {
+    if (!isendwin())
+        endwin();
+}
+
+void OnSignal(int sig) {
+    EndTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+TuiFrontEnd::~TuiFrontEnd() {
+    if (started_)
+        EndTerminal();
+}
+
+bool TuiFrontEnd::Start(std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "the terminal front end needs a terminal (use --ui=plain)";
+        return false;
+    }
+    if (initscr() == nullptr) {
+        error = "cannot start the terminal";
+        return false;
+    }
+    started_ = true;
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+    std::atexit(EndTerminal);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return true;
+}
+
+void TuiFrontEnd::BoxOpened(MessageBoxInfo& box) {
+    // A scripted answer takes the box; any other waits for the keyboard.
+    if (script_ != nullptr && script_->AnswerWaiting())
+        script_->BoxOpened(box);
+    dirty_ = true;
+    Draw();
+}
+
+int TuiFrontEnd::InputDescriptor() {
+    return STDIN_FILENO;
+}
+
+std::chrono::steady_clock::time_point TuiFrontEnd::NextWake() {
+    if (script_ != nullptr && script_->Pending())
+        return script_->NextWake();
+    return std::chrono::steady_clock::time_point::max();
+}
+
+bool TuiFrontEnd::Idle() {
+    bool acted = false;
+    for (int key = getch(); key != ERR; key = getch()) acted = HandleKey(key) || acted;
+    if (!acted && script_ != nullptr && script_->Pending() && OpenMessageBox() == nullptr) {
+        acted = script_->Idle();
+    }
+    if (dirty_ || acted)
+        Draw();
+    return acted;
+}
+
+bool TuiFrontEnd::HandleKey(int key) {
+    if (key == KEY_RESIZE) {
+        dirty_ = true;
+        return false;
+    }
+    if (MessageBoxInfo* box = OpenMessageBox())
+        return HandleBoxKey(*box, key);
+    if (Window top = TopDialog())
+        return HandleDialogKey(top, key);
+    return false;
+}
+
+bool TuiFrontEnd::HandleBoxKey(MessageBoxInfo& box, int key) {
+    const auto ids = BoxButtonIds(box.style.buttons);
+    const int n = static_cast<int>(ids.size());
+    auto answer = [&](int id) {
+        box.answer = id;
+        box.answered = true;
+        return true;
+    };
+    switch (key) {
+        case KEY_LEFT:
+        case KEY_BTAB:
+            boxButton_ = (boxButton_ + n - 1) % n;
+            dirty_ = true;
+            return false;
+        case KEY_RIGHT:
+        case '\t':
+            boxButton_ = (boxButton_ + 1) % n;
+            dirty_ = true;
+            return false;
+        case '\n':
+        case '\r':
+        case KEY_ENTER:
+        case ' ':
+            return answer(ids[static_cast<std::size_t>(boxButton_)]);
+        case kEscape:
+            if (std::find(ids.begin(), ids.end(), kIdCancel) != ids.end())
+                return answer(kIdCancel);
+            if (n == 1)
+                return answer(ids.front());
+            return false;
+        default:
+            for (int id : ids) {
+                if (std::tolower(key) == std::tolower(BoxButtonName(id)[0]))
+                    return answer(id);
+            }
+            return false;
+    }
+}
+
+bool TuiFrontEnd::HandleDialogKey(Window dialog, int key) {
+    std::vector<Window> order;
+    for (Window c : ControlsOf(dialog)) {
+        if (Focusable(c))
+            order.push_back(c);
+    }
+    Window focus = FocusedControl();
+    if (focus != nullptr && (focus->parent != dialog || !Focusable(focus)))
+        focus = nullptr;
+    auto move = [&](int step) {
+        if (order.empty())
+            return false;
+        auto it = std::find(order.begin(), order.end(), focus);
+        int i = it == order.end() ? (step > 0 ? -1 : 0) : static_cast<int>(it - order.begin());
+        const int n = static_cast<int>(order.size());
+        SetFocusTo(order[static_cast<std::size_t>(((i + step) % n + n) % n)]);
+        dirty_ = true;
+        return true;
+    };
+    switch (key) {
+        case '\t':
+            return move(1);
+        case KEY_BTAB:
+            return move(-1);
+        case kEscape:
+            PressEscape(dialog);
+            return true;
+        case '\n':
+        case '\r':
+        case KEY_ENTER: {
+            if (focus != nullptr && focus->controlKind == ControlKind::Button)
+                return PressButton(focus);
+            for (Window c : order) {
+                if (c->controlKind == ControlKind::Button && (c->style & kStyleDefaultButton) != 0)
+                    return PressButton(c);
+            }
+            return false;
+        }
+        case KEY_UP:
+        case KEY_DOWN:
+            if (focus != nullptr && focus->controlKind == ControlKind::DropDownList) {
+                const int next = std::clamp(focus->selection + (key == KEY_UP ? -1 : 1), 0,
+                                            std::max(0, static_cast<int>(focus->items.size()) - 1));
+                return ChooseListItem(focus, next);
+            }
+            return move(key == KEY_UP ? -1 : 1);
+        case KEY_BACKSPACE:
+        case 127:
+        case 8:
+            if (focus != nullptr && focus->IsEdit() && !focus->text.empty()) {
+                std::string t = focus->text;
+                t.pop_back();
+                TypeText(focus, t);
+                return true;
+            }
+            return false;
+        default:
+            if (focus != nullptr && focus->IsEdit() && key >= 0x20 && key < 0x7F) {
+                TypeText(focus, focus->text + static_cast<char>(key));
+                return true;
+            }
+            return false;
+    }
+}
+
+void TuiFrontEnd::Draw() {
+    if (!started_)
+        return;
+    dirty_ = false;
+    erase();
+    for (Window d : OpenDialogs()) {
+        const int v = VerticalScale(d->rect.bottom - d->rect.top);
+        const int width = ToCells(d->rect.right - d->rect.left, 4) + 2;
+        const int height = ToCells(d->rect.bottom - d->rect.top, v) + 2;
+        const int top = std::max(0, (LINES - height) / 2);
+        const int left = std::max(0, (COLS - width) / 2);
+        for (int r = 0; r < height; ++r) mvhline(top + r, left, ' ', width);
+        Frame(top, left, height, width, d->text);
+        for (Window c : ControlsOf(d)) {
+            if (!c->visible || !c->alive)
+                continue;
+            // A one-line control sits on the row of its middle, so labels line up with their
+            // fields; a taller one starts on the row of its top edge and ends on the row before
+            // its bottom edge's nearest, so frames stay apart.
+            const bool oneLine = c->rect.bottom - c->rect.top <= 16 &&
+                                 c->text.find('\n') == std::string::npos &&
+                                 c->controlKind != ControlKind::GroupBox;
+            const int firstRow = oneLine ? (c->rect.top + c->rect.bottom) / 2 / v : c->rect.top / v;
+            const int lastRow =
+                oneLine ? firstRow : std::max(firstRow, ToCells(c->rect.bottom, v) - 1);
+            const int row = top + 1 + firstRow;
+            const int col = left + 1 + ToCells(c->rect.left, 4);
+            const int w = std::max(1, ToCells(c->rect.right, 4) - ToCells(c->rect.left, 4));
+            const int h = lastRow - firstRow + 1;
+            const bool focused = FocusedControl() == c;
+            if (!c->enabled)
+                attron(A_DIM);
+            if (focused)
+                attron(A_REVERSE);
+            switch (c->controlKind) {
+                case ControlKind::GroupBox:
+                    Frame(row, col, std::max(h, 2), w, c->text);
+                    break;
+                case ControlKind::Static: {
+                    const auto lines = Lines(c->text);
+                    for (int i = 0; i < static_cast<int>(lines.size()) && i < std::max(h, 1); ++i) {
+                        Put(row + i, col, lines[static_cast<std::size_t>(i)], w);
+                    }
+                    break;
+                }
+                case ControlKind::Edit:
+                    if (c->IsMultilineEdit()) {
+                        const auto lines = Lines(c->text);
+                        const int first = std::max(0, static_cast<int>(lines.size()) - h);
+                        for (int i = 0; i < h && first + i < static_cast<int>(lines.size()); ++i) {
+                            Put(row + i, col, lines[static_cast<std::size_t>(first + i)], w);
+                        }
+                    } else {
+                        std::string shown =
+                            c->IsPassword() ? std::string(c->text.size(), '*') : c->text;
+                        shown.resize(static_cast<std::size_t>(std::max(0, w - 2)), '_');
+                        Put(row, col, "[" + shown + "]", w);
+                    }
+                    break;
+                case ControlKind::Button:
+                    Put(row, col, "< " + c->text + " >", w + 2);
+                    break;
+                case ControlKind::DropDownList: {
+                    std::string item = c->selection >= 0
+                                           ? c->items[static_cast<std::size_t>(c->selection)].text
+                                           : "";
+                    item.resize(static_cast<std::size_t>(std::max(0, w - 4)), ' ');
+                    Put(row, col, "[" + item + " v]", w);
+                    break;
+                }
+                case ControlKind::Progress: {
+                    const int range = std::max(1, c->progressHigh - c->progressLow);
+                    const int barWidth = std::max(1, width - 2);
+                    const int filled = (c->progressPos - c->progressLow) * barWidth / range;
+                    Put(top + height - 2, left + 1,
+                        std::string(static_cast<std::size_t>(filled), '#'), barWidth);
+                    break;
+                }
+            }
+            attroff(A_REVERSE | A_DIM);
+        }
+    }
+    if (MessageBoxInfo* box = OpenMessageBox()) {
+        const auto lines = Lines(box->text);
+        int width = static_cast<int>(box->caption.size()) + 6;
+        for (const auto& l : lines) width = std::max(width, static_cast<int>(l.size()) + 4);
+        width = std::min(width, COLS);
+        const int height = static_cast<int>(lines.size()) + 4;
+        const int top = std::max(0, (LINES - height) / 2);
+        const int left = std::max(0, (COLS - width) / 2);
+        for (int r = 0; r < height; ++r) mvhline(top + r, left, ' ', width);
+        Frame(top, left, height, width, box->caption);
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+            Put(top + 1 + i, left + 2, lines[static_cast<std::size_t>(i)], width - 4);
+        }
+        const auto ids = BoxButtonIds(box->style.buttons);
+        int col = left + 2;
+        for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
+            const std::string label =
+                std::string("< ") + BoxButtonName(ids[static_cast<std::size_t>(i)]) + " >";
+            if (i == boxButton_)
+                attron(A_REVERSE);
+            Put(top + height - 2, col, label, width);
+            attroff(A_REVERSE);
+            col += static_cast<int>(label.size()) + 1;
+        }
+    }
+    refresh();
+}
+
+}  // namespace plat::posix

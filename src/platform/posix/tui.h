@@ -1,0 +1,56 @@
+// The terminal front end: the open dialogs and message boxes drawn with ncurses (a dialog unit is
+// a quarter of a character cell across and an eighth down, so the main dialog is about 70 x 21
+// cells), operated from the keyboard:
+//   Tab / Shift-Tab   move the focus between fields, buttons and lists
+//   Enter             press the focused button (elsewhere: the first default button)
+//   Up / Down         choose in a drop-down list
+//   typing, Backspace edit the focused field
+//   Escape            what Escape does in the dialog (in most: nothing)
+//   in a message box: Left / Right / Tab choose a button, Enter presses it, or its first letter
+// An operator script, when given, runs first; its "answer" actions answer boxes, other boxes wait
+// for the keyboard.
+#pragma once
+
+#include <string>
+
+#include "platform/posix/model.h"
+#include "platform/posix/operator.h"
+
+namespace plat::posix {
+
+class TuiFrontEnd : public FrontEnd, public Agent {
+  public:
+    explicit TuiFrontEnd(ScriptedOperator* script) : script_(script) {}
+    ~TuiFrontEnd() override;
+
+    // Takes over the terminal; false (with error) when there is none.
+    bool Start(std::string& error);
+
+    void DialogOpened(Window) override { dirty_ = true; }
+    void DialogClosed(Window) override { dirty_ = true; }
+    void TextChanged(Window, const std::string&) override { dirty_ = true; }
+    void ProgressChanged(Window) override { dirty_ = true; }
+    void MessageBoxOpened(const MessageBoxInfo&) override {
+        dirty_ = true;
+        boxButton_ = 0;
+    }
+    void MessageBoxClosed(const MessageBoxInfo&) override { dirty_ = true; }
+
+    void BoxOpened(MessageBoxInfo& box) override;
+    bool Idle() override;
+    std::chrono::steady_clock::time_point NextWake() override;
+    int InputDescriptor() override;
+
+  private:
+    void Draw();
+    bool HandleKey(int key);
+    bool HandleBoxKey(MessageBoxInfo& box, int key);
+    bool HandleDialogKey(Window dialog, int key);
+
+    ScriptedOperator* script_;
+    bool started_ = false;
+    bool dirty_ = true;
+    int boxButton_ = 0;
+};
+
+}  // namespace plat::posix

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The terminal front end as an operator sees it: a message box drawn on the screen and answered
+# with Enter, and the main dialog left with its Close button through the keyboard.
+set -euo pipefail
+tool="$1"
+work="$(mktemp -d)"
+export TMUX_TMPDIR="$work"
+export TERM="${TERM:-xterm}"
+trap 'tmux kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; tmux capture-pane -t "s$session" -p 2>/dev/null || true; exit 1; }
+
+screen_has() {  # waits up to 5 s for the text on the screen
+  for _ in $(seq 50); do
+    tmux capture-pane -t "s$session" -p | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+exit_code() {  # waits up to 5 s for the program to end
+  for _ in $(seq 50); do
+    [ -s "$work/rc" ] && { cat "$work/rc"; return 0; }
+    sleep 0.1
+  done
+  echo "none"
+}
+session=0
+start() {  # a new session for each program start; the old one is left to its sleep
+  rm -f "$work/rc"
+  session=$((session + 1))
+  tmux new-session -d -s "s$session" -x 100 -y 30 \
+    "cd '$work' && '$tool' --ui=tui $*; echo \$? > '$work/rc'; sleep 30"
+}
+
+printf 'REGEDIT4\r\n\r\n' >"$work/empty.reg"
+start --registry=empty.reg --drive-c=c
+screen_has "It doesn't have any active Network Adapter" || fail "no-adapter box not drawn"
+screen_has "< OK >" || fail "the box has no OK button"
+tmux send-keys -t "s$session" Enter
+[ "$(exit_code)" = "0" ] || fail "exit code after the no-adapter box"
+
+# One adapter: the main dialog; Tab moves to the EXIT button, Enter presses it.
+ip link add t0 type bridge
+ip addr add 192.168.1.10/24 dev t0
+ip link set t0 up
+guid='{0A1B2C3D-0000-1111-2222-333344445555}'
+cat >"$work/one.reg" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\$guid]
+"IPAddress"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,31,30,00,00
+"DefaultGateway"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,32,35,34,00,00
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000]
+"DriverDesc"="Test Adapter"
+"NetCfgInstanceId"="$guid"
+REG
+start --registry=one.reg --drive-c=c
+screen_has "Flashmoor V1.02u" || fail "main dialog not drawn"
+screen_has "< EXIT >" || fail "no EXIT button"
+tmux send-keys -t "s$session" Escape
+sleep 0.3
+[ -s "$work/rc" ] && fail "Escape closed the main dialog"
+# Shift-Tab from the start lands on the last button, EXIT; pressing it ends with 1.
+tmux send-keys -t "s$session" BTab
+sleep 0.2
+tmux send-keys -t "s$session" Enter
+[ "$(exit_code)" = "1" ] || fail "exit code after EXIT"
+echo "tui: all checks passed"
