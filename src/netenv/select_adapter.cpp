@@ -7,11 +7,19 @@
 #include "firmware/catalogue.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "resources/dialogs.h"
 
 namespace {
 
 constexpr char kNoGatewayText[] = "Please set Default Gateway in Network Adapter setting !";
 constexpr std::size_t kShortestGateway = 7;  // "1.2.3.4"
+constexpr int kProgressSteps = 5;
+
+// Set once the dialog has decided that the program ends (a chosen adapter without gateway, or
+// cancel). The dialog keeps receiving list notifications until its loop returns, including
+// while the gateway box is open and when focus comes back after it; none of them may show
+// another box or turn the outcome into OK.
+bool g_ending = false;
 
 void TraceIdentity(const NetAdapter& adapter) {
     DebugTrace("NetworkKeyName = %s,IP = %s,ID = %s", adapter.NetCfgInstanceId.c_str(),
@@ -50,6 +58,17 @@ void InitSelectDialog(plat::Window dialog) {
     DebugTrace("DUTIP = %s", first.DUTIP.c_str());
     ApplyAdapter(first);
     TraceIdentity(first);
+
+    // A progress bar along the bottom edge; nothing advances it while this dialog is open.
+    plat::InitCommonControls();
+    const plat::Rect client = plat::ClientRect(dialog);
+    const plat::Rect bar{client.left, client.bottom - plat::ScrollArrowHeight(), client.right,
+                         client.bottom};
+    plat::Window progress = plat::CreateProgressBar(dialog, bar, true);
+    plat::ProgressSetRange(progress, 0, kProgressSteps);
+    plat::ProgressSetStep(progress, 1);
+
+    plat::SetDialogIcon(dialog, resources::kIconApp);
 }
 
 // Any notification of the list applies the selected adapter; returns false when the adapter
@@ -68,6 +87,7 @@ bool ApplySelection(plat::Window dialog) {
     ApplyAdapter(chosen);
     TraceIdentity(chosen);
     if (chosen.DUTIP.size() < kShortestGateway) {
+        g_ending = true;
         plat::ShowMessageBox(dialog, kNoGatewayText, CatalogueText(msg::kError),
                              {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                              plat::SystemDefaultLanguage());
@@ -82,9 +102,13 @@ plat::MsgResult SelectAdapterDlgProc(plat::Window dialog, unsigned message, plat
                                      plat::LParam /*second*/) {
     switch (message) {
         case plat::kMsgInitDialog:
+            g_ending = false;
             InitSelectDialog(dialog);
             break;
         case plat::kMsgCommand:
+            if (g_ending) {
+                break;
+            }
             switch (static_cast<int>(plat::LowWord(first))) {
                 case select_dlg::kAdapterList:
                     if (!ApplySelection(dialog)) {
@@ -98,6 +122,7 @@ plat::MsgResult SelectAdapterDlgProc(plat::Window dialog, unsigned message, plat
                     plat::EndModalDialog(dialog, 1);
                     break;
                 case plat::kIdCancel:
+                    g_ending = true;
                     plat::EndModalDialog(dialog, 0);
                     break;
                 default:

@@ -275,16 +275,56 @@ TEST_F(Startup, ExitCodesOfTheAdapterBranches) {
 }
 
 TEST_F(Startup, SeveralAdaptersAskTheOperator) {
-    RegFile reg = NtInterface(RegFile(), kGuidA, "192.168.1.10", "192.168.1.254", "NIC A");
-    reg = NtInterface(reg, kGuidB, "10.0.0.5", "10.0.0.1", "NIC B");
-    const Result r = Run(reg, "adapter 2\npress Close\n");
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    const std::vector<std::string> log = LogMessages();
-    const auto has = [&](const std::string& m) {
-        return std::find(log.begin(), log.end(), m) != log.end();
+    RegFile two = NtInterface(RegFile(), kGuidA, "192.168.1.10", "192.168.1.254", "NIC A");
+    two = NtInterface(two, kGuidB, "10.0.0.5", "10.0.0.1", "NIC B");
+    // The dialog is shown even when only one of the adapters has a gateway.
+    RegFile secondWithoutGateway =
+        NtInterface(RegFile(), kGuidA, "192.168.1.10", "192.168.1.254", "NIC A");
+    secondWithoutGateway = NtInterface(secondWithoutGateway, kGuidB, "10.0.0.5", nullptr, "NIC B");
+    struct Case {
+        const char* name;
+        RegFile reg;
+        std::string script;
+        int exitCode;
+        std::string pcip;  // the main dialog's addresses, empty when it does not open
+        std::string deviceip;
+        bool gatewayBox;
     };
-    EXPECT_TRUE(has("PROC_PROF.DEVICEIP = 10.0.0.1 in Init_ConnectSocket")) << Log();
-    EXPECT_TRUE(has("PROC_PROF.PCIP = 10.0.0.5 in Init_ConnectSocket")) << Log();
+    const Case cases[] = {
+        {"second adapter", two, "adapter 2\npress Close\n", 1, "10.0.0.5", "10.0.0.1", false},
+        {"first adapter", two, "adapter 1\npress Close\n", 1, "192.168.1.10", "192.168.1.254",
+         false},
+        {"adapter without gateway", secondWithoutGateway, "adapter 2\npress Close\n", 0, "", "",
+         true},
+        {"first of two, only it has a gateway", secondWithoutGateway, "adapter 1\npress Close\n", 1,
+         "192.168.1.10", "192.168.1.254", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run(c.reg, c.script);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_NE(r.out.find("please select a network adapter"), std::string::npos) << r.out;
+        const std::vector<std::string> log = LogMessages();
+        const auto has = [&](const std::string& m) {
+            return std::find(log.begin(), log.end(), m) != log.end();
+        };
+        if (!c.pcip.empty()) {
+            EXPECT_TRUE(has("PROC_PROF.PCIP = " + c.pcip + " in Init_ConnectSocket")) << Log();
+            EXPECT_TRUE(has("PROC_PROF.DEVICEIP = " + c.deviceip + " in Init_ConnectSocket"))
+                << Log();
+        } else {
+            EXPECT_EQ(r.out.find("Flashmoor V1.02u"), std::string::npos) << r.out;
+        }
+        const std::string box =
+            "message box \"Error\" (error icon) [OK]\n  " + std::string(kNoGateway);
+        const std::size_t first = r.out.find(box);
+        if (c.gatewayBox) {
+            EXPECT_NE(first, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(box, first + 1), std::string::npos) << "one box only\n" << r.out;
+        } else {
+            EXPECT_EQ(first, std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST_F(Startup, PrefixFollowsTheExecutableName) {

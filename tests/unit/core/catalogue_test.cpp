@@ -52,17 +52,64 @@ TEST(Catalogue, EnglishTextsAreExact) {
     const Case cases[] = {
         {0, "Flashmoor "},
         {14, "EXIT"},
+        {21, "Error"},
         {22, "Unable to initialize Winsock !\r\nPlease check the network configuration !"},
+        {23, "Winsock error"},
+        {25, "Ethernet Error"},
         {27,
-         "Unable to configure router, router has no response !\r\nThe process will be "
-         "terminated."},
+         "Unable to configure router, router has no response !\r\nThe process will be terminated."},
         {30, "Invalid value, it must be between 0 and "},
+        {33, "Unable to configure router, invalid password !"},
+        {34, "Password Error"},
+        {36, "Protection Error"},
+        {54, "Successfully"},
+        {57, "Firmware upgrade error !"},
+        {60, "Upgrade Firmware Status"},
+        {77, "Firmware version are the same !"},
+        {78, "Device IP can not be the same with PC IP !"},
+        {81, "Upgrade Firmware Successfully !"},
         {82, "Please select a network adapter which connected modem"},
+        {83, "Upgrade firmware process :"},
+        {85, "can not open INI file !"},
         {90, "Program doesn't support upgrade firmware to "},
+        {91, "Warning"},
+        {93, "Can not find upgrade version !"},
+        {95, "Firmware version compare happen error !"},
         {97, "Can not get current version . Would you continue upgrade process ?"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(CatalogueTextIn(kLanguageEnglish, c.field), c.text) << c.field;
+    }
+}
+
+TEST(Catalogue, FixedEnglishTextsAreExact) {
+    struct Case {
+        const char* got;
+        const char* text;
+    };
+    const Case cases[] = {
+        {fixed_msg::kOk, "OK"},
+        {fixed_msg::kUpgradeCompleted, "Upgrade completed and please Restart the Device !!!"},
+        {fixed_msg::kUpgradeFailed, "Error: Upgrade failed. Please try again !!"},
+        {fixed_msg::kCannotOpenRegistryKey, "Error: Can not open registry key !!"},
+        {fixed_msg::kCannotStartSockets, "Error: Can not start Windows Sockets function !!"},
+        {fixed_msg::kSocketError, "Error: Socket error !!"},
+        {fixed_msg::kCannotBindSocket, "Error: Can not bind Socket !!"},
+        {fixed_msg::kCannotConnectSocket, "Error: Can not connect Socket !!"},
+        {fixed_msg::kCannotListenSocket, "Error: Can not listen Socket !!"},
+        {fixed_msg::kCannotReceivePacket, "Error: Can not receive Packet !!"},
+        {fixed_msg::kCannotWriteFlash, "Error: Can not Write into Flash !!"},
+        {fixed_msg::kCheckAdapter,
+         "Error: Please check network adapter IP and default gateway setting and ensure device is "
+         "ready !"},
+        {fixed_msg::kFtpUser, "Error: Can not build FTP connect (USER) !!"},
+        {fixed_msg::kFtpPass, "Error: Can not build FTP connect (PASS) !!"},
+        {fixed_msg::kFtpType, "Error: Can not build FTP connect (TYPE) !!"},
+        {fixed_msg::kFtpPort, "Error: Can not build FTP connect (PORT) !!"},
+        {fixed_msg::kFtpStor, "Error: Can not build FTP connect (STOR) !!"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.got, c.text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/profile.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,34 @@ TEST_F(IspProfile, LinesAndValues) {
         LoadISPProfile();
         EXPECT_EQ(PROC_PROF.ISPDirectory, c.isp) << c.name;
         EXPECT_EQ(PROC_PROF.AnnexType, c.annex) << c.name;
+    }
+}
+
+TEST_F(IspProfile, Trace) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // no file when empty
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"missing file", std::nullopt, {"can not open ISP.txt file !"}},
+        {"keys, comment and a last line without line end",
+         "ISP_DIR=Telco\r\n; note\nAnnex=B\nAnnex=A",
+         {"TmpBuff = ISP_DIR=Telco\\n", "PROC_PROF.ISPDirectory = Telco", "TmpBuff = ; note\\n",
+          "Comment Line", "TmpBuff = Annex=B\\n", "PROC_PROF.AnnexType = B", "TmpBuff = Annex=A",
+          "Comment Line"}},
+        {"other lines are only traced", "[x]\n", {"TmpBuff = [x]\\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProfile();
+        fs::remove(dir_ / kIspProfileFile);
+        if (c.content) {
+            Write(*c.content);
+        }
+        coretest::TraceCapture trace(dir_ / "debug.out");
+        LoadISPProfile();
+        EXPECT_EQ(trace.Messages(), c.trace);
     }
 }
 
