@@ -8,7 +8,7 @@
 
 namespace resources {
 
-inline constexpr int kIconApp = 102;
+inline constexpr int kIconApp = 102;  // resources/flashmoor.ico
 
 inline constexpr int kDialogMain = 135;
 inline constexpr int kDialogAdapter = 139;

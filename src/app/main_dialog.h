@@ -7,3 +7,10 @@
 // Returns 0 for every message; the Close button ends the dialog with 1.
 plat::MsgResult MainDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                             plat::LParam second);
+
+// Resets the run variables for a new run and opens the trace log when it is closed.
+void RunPreparation();
+
+// Dispatches every message waiting now and returns without waiting, so that the dialog, its
+// timers and socket notifications stay served during a long piece of work.
+void PumpMessages();

@@ -36,6 +36,8 @@ using AddressParts = std::array<FixedText<kOctetTextSize>, 4>;
 // Window messages of the main dialog.
 inline constexpr unsigned WM_SOCKT_NOTIFY = plat::kMsgUser + 1;  // FTP control connection events
 inline constexpr unsigned WSA_ASYNC = plat::kMsgUser + 2;        // web connection events
+// The package extractor has ended; the first parameter carries its exit code.
+inline constexpr unsigned WM_EXTRACTOR_DONE = plat::kMsgUser + 3;
 
 // Timers, all on the main dialog window.
 namespace timer {
@@ -92,11 +94,13 @@ inline constexpr int kDevOctet4 = 1135;
 inline constexpr int kStatusGroup = 1225;
 inline constexpr int kStatusBox = 1223;
 inline constexpr int kUpgrade = 1235;
-inline constexpr int kFirmwareList = 1160;    // hidden, unused
-inline constexpr int kFirmwareLabel = 1248;   // hidden, unused
-inline constexpr int kPcipLabel = 1251;       // hidden
-inline constexpr int kDeviceipLabel = 1252;   // hidden
-inline constexpr int kAddressFieldChars = 3;  // each address field takes at most 3 characters
+inline constexpr int kFirmwareList = 1160;         // hidden, unused
+inline constexpr int kFirmwareLabel = 1248;        // hidden, unused
+inline constexpr int kPcipLabel = 1251;            // hidden
+inline constexpr int kDeviceipLabel = 1252;        // hidden
+inline constexpr int kAddressFieldChars = 3;       // each address field takes at most 3 characters
+inline constexpr int kProgressRangeAtStart = 120;  // the bar's range until a run starts
+inline constexpr int kProgressRangeOfRun = 150;    // one step a second from the Upgrade press
 }  // namespace main_dlg
 
 // Controls of the adapter selection dialog.
@@ -182,6 +186,11 @@ struct ProcProf {
     std::uint32_t UploadPhase = 0;
     std::uint32_t SpinnerStep = 0;
     std::uint16_t LanguageIndex = 0;
+    // The firmware readiness of the current run is still awaited (from the Upgrade press until
+    // the package is found or the run ends), and the number of extractors started whose end has
+    // not been reported yet. The package is looked for only while no extractor runs.
+    std::uint32_t ReadinessPending = 0;
+    std::uint32_t ExtractorsRunning = 0;
 
     // Web connection: one at a time.
     plat::Socket WebConnSocket = plat::kInvalidSocket;

@@ -1,8 +1,27 @@
 #include "app/run_end.h"
 
+#include <string>
+
 #include "app/profile.h"
 #include "diag/trace.h"
+#include "firmware/package.h"
+#include "platform/system.h"
 #include "platform/ui.h"
+#include "web/address_text.h"
+#include "web/connection.h"
+
+namespace {
+
+constexpr char kArpCommand[] = "arp -d ";
+
+}  // namespace
+
+void ClearDeviceArpEntry() {
+    JoinAddress(PROC_PROF.DEVICEIP, ".", PROC_PROF.DEVICEIPOctets);
+    std::string commandLine(kArpCommand);
+    commandLine.append(PROC_PROF.DEVICEIP.view());
+    plat::StartHiddenProcess(commandLine, "");  // whether it could be started is not looked at
+}
 
 void EnableUI() {
     DebugTrace("EnableUI in %d", PROC_PROF.Run_State);
@@ -10,7 +29,27 @@ void EnableUI() {
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
     }
+    // Whatever the run still waited for is no longer wanted.
+    PROC_PROF.ReadinessPending = 0;
     DebugTrace("PROC_PROF.HomeDirectory = %s", PROC_PROF.HomeDirectory.c_str());
+    if (PROC_PROF.WebConnOpen != 0) {
+        CloseWebSocket();
+    }
+    if (PROC_PROF.hAFFile != nullptr) {
+        plat::CloseFile(PROC_PROF.hAFFile);
+        PROC_PROF.hAFFile = nullptr;
+    }
+    // Without a home directory (start-up could not record it) no file is touched.
+    RenameHomeFile(ZipFileName, RenZipFileName);
+    RenameHomeFile(ArjName, RenArjName);
+    std::string tree;
+    if (!PROC_PROF.HomeDirectory.empty()) {
+        // A directory that is the current one cannot be removed.
+        plat::ChangeDirectory(PROC_PROF.HomeDirectory.str());
+        tree = PROC_PROF.AllFirmwareDirectory.str();
+    }
+    DeleteDirectoryTree(tree);
+    DebugTrace("Delete File Complete");
     PROC_PROF.Run_State = run_state::kIdle;
     if (PROC_PROF.hUpgradeButton != nullptr) {
         plat::EnableControl(PROC_PROF.hUpgradeButton, true);
@@ -21,5 +60,6 @@ void EnableUI() {
     if (PROC_PROF.hProgressBar != nullptr) {
         plat::ProgressSetPosition(PROC_PROF.hProgressBar, 0);
     }
+    ClearDeviceArpEntry();
     CloseUpgradeLog();
 }

@@ -223,6 +223,12 @@ TEST_F(Startup, OrderOfTheStartupTrace) {
         "PROC_PROF.DEVICEIP = 192.168.1.254 in Init_ConnectSocket",
         "EnableUI in 0",
         "PROC_PROF.HomeDirectory = " + home,
+        "TmpStr1 = " + home + "/files.arj , TmpStr2 = " + home + "/files",
+        "can not move this file",
+        "TmpStr1 = " + home + "/arj32.exe , TmpStr2 = " + home + "/e5",
+        "can not move this file",
+        "DeleteDirectoryName = " + home + "/Firmware",
+        "Delete File Complete",
     };
     EXPECT_EQ(LogMessages(), expected);
     EXPECT_EQ(Log().find("n0t-in-trace"), std::string::npos);

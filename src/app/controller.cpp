@@ -1,0 +1,134 @@
+#include "app/controller.h"
+
+#include <string_view>
+
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "firmware/versions.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace {
+
+// The readiness poll gives up after this many expiries (five minutes).
+constexpr std::uint32_t kFirmwarePollLimit = 30;
+constexpr char kFirmwareNotFoundText[] = "Firmware not found !";
+
+constexpr std::uint32_t kSpinnerSteps = 8;
+constexpr char kCatchingLine[] = "Catching Firmware version ...... ";
+constexpr char kUploadLine[] = "Start to upload firmware file ......";
+
+// The mark of each step of the progress line, from step 1.
+constexpr std::string_view kSpinnerMarks[kSpinnerSteps] = {"--", "\\", "|", "/",
+                                                           "--", "\\", "|", "/"};
+
+// True when the package is unpacked: the readiness wait ends and the device is read next.
+bool FirmwareReady(plat::Window dialog) {
+    if (GetUpgradeVersion() == 0) {
+        return false;
+    }
+    plat::StopTimer(dialog, timer::kFirmwarePoll);
+    PROC_PROF.ReadinessPending = 0;
+    PROC_PROF.Run_State = run_state::GetMAC;
+    StartDeviceReading();
+    return true;
+}
+
+void OnFirmwarePoll(plat::Window dialog) {
+    DebugTrace("Timer 5");
+    DebugTrace("CheckFirmwareTimes = %d", static_cast<int>(PROC_PROF.CheckFirmwareTimes));
+    if (PROC_PROF.ReadinessPending == 0) {
+        // The package was found already, or the run has ended: nothing is awaited any more.
+        plat::StopTimer(dialog, timer::kFirmwarePoll);
+        return;
+    }
+    if (PROC_PROF.CheckFirmwareTimes >= kFirmwarePollLimit) {
+        plat::StopTimer(dialog, timer::kFirmwarePoll);
+        PROC_PROF.ReadinessPending =
+            0;  // an extractor ending while the box is open changes nothing
+        plat::ShowMessageBox(dialog, kFirmwareNotFoundText, CatalogueText(msg::kError),
+                             {plat::BoxButtons::Ok, plat::BoxIcon::Information, true},
+                             plat::SystemDefaultLanguage());
+        AppendStatus(kFirmwareNotFoundText);
+        EnableUI();
+        return;
+    }
+    if (PROC_PROF.ExtractorsRunning > 0) {
+        // A half-unpacked package must not be taken for the whole one.
+        DebugTrace("arj process still running");
+        ++PROC_PROF.CheckFirmwareTimes;
+        return;
+    }
+    if (!FirmwareReady(dialog)) {
+        ++PROC_PROF.CheckFirmwareTimes;
+    }
+}
+
+void OnProgressLine() {
+    FixedText<128> line(PROC_PROF.UploadPhase != 0 ? kUploadLine : kCatchingLine);
+    ++PROC_PROF.SpinnerStep;
+    if (PROC_PROF.SpinnerStep > kSpinnerSteps) {
+        PROC_PROF.SpinnerStep = 1;
+    }
+    line.append(kSpinnerMarks[PROC_PROF.SpinnerStep - 1]);
+    AppendStatus(line.view());
+}
+
+// The watchdogs and the readings after the device's web requests arrive with the device
+// connection and the FTP exchange; until then nothing starts these timers.
+void OnFtpWatchdog(plat::Window /*dialog*/) {}
+void OnWebWatchdog(plat::Window /*dialog*/) {}
+void OnAfterReboot(plat::Window /*dialog*/) {}
+void OnAfterInterlude(plat::Window /*dialog*/) {}
+
+}  // namespace
+
+void OnRunTimer(plat::Window dialog, unsigned timerId) {
+    switch (timerId) {
+        case timer::kFtpWatchdog:
+            OnFtpWatchdog(dialog);
+            break;
+        case timer::kProgressStep:
+            plat::ProgressStepIt(PROC_PROF.hProgressBar);
+            break;
+        case timer::kFirmwarePoll:
+            OnFirmwarePoll(dialog);
+            break;
+        case timer::kWebWatchdog:
+            OnWebWatchdog(dialog);
+            break;
+        case timer::kAfterReboot:
+            OnAfterReboot(dialog);
+            break;
+        case timer::kAfterInterlude:
+            OnAfterInterlude(dialog);
+            break;
+        case timer::kProgressLine:
+            OnProgressLine();
+            break;
+        default:
+            break;
+    }
+}
+
+void OnExtractorEnded(plat::Window dialog, unsigned exitCode) {
+    DebugTrace("arj process ended, exit code = %u", exitCode);
+    if (PROC_PROF.ExtractorsRunning > 0) {
+        --PROC_PROF.ExtractorsRunning;
+    }
+    // An extractor of an earlier run that ends late neither starts nor repeats a check.
+    if (PROC_PROF.ExtractorsRunning > 0 || PROC_PROF.ReadinessPending == 0) {
+        return;
+    }
+    // Not found: the extractor failed, and the readiness poll goes on until its limit.
+    FirmwareReady(dialog);
+}
+
+void StartDeviceReading() {
+    // The web connection to the device takes over from here once it is built; until then the
+    // run stays in GetMAC with its buttons disabled.
+    DebugTrace("StartDeviceReading: Run_State = %d, no device connection yet", PROC_PROF.Run_State);
+}

@@ -1,0 +1,10 @@
+// The socket notifications of a run, delivered to the main dialog's procedure: the FTP control
+// connection's (WM_SOCKT_NOTIFY) and the web connection's (WSA_ASYNC). Each carries the socket
+// in the first parameter, the event in the low and an error number in the high word of the
+// second.
+#pragma once
+
+#include "platform/types.h"
+
+void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
+void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);

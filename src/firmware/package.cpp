@@ -1,0 +1,241 @@
+#include "firmware/package.h"
+
+#include <string>
+#include <vector>
+
+#include "app/profile.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr char kExtractorProgram[] = "arj32";
+constexpr char kExtractSwitches[] = " x -y ";
+constexpr char kPasswordSwitch[] = "-g";
+constexpr char kMaskedPassword[] = "********";
+
+constexpr char kNoArchiveText[] = "File Error:1 Can not find firmware file";
+constexpr char kNoExtractorText[] = "File Error:2 Can not find zip file";
+constexpr char kNoProcessText[] = "File Error:3";
+
+constexpr unsigned kBeforeRenameMs = 100;
+constexpr unsigned kBeforeStartMs = 1000;
+
+const std::string_view kSeparator(&plat::kPathSeparator, 1);
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    path.append(kSeparator);
+    path.append(name);
+    return path;
+}
+
+void ShowPackageError(const char* text) {
+    plat::ShowMessageBox(PROC_PROF.hMainWnd, text, CatalogueText(msg::kError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                         plat::SystemDefaultLanguage());
+}
+
+// One word of a command line, quoted as the command line's splitting expects when it holds
+// blanks, tabs or double quotes, so that a password of any text arrives as one argument.
+std::string QuoteWord(const std::string& word) {
+    if (word.find_first_of(" \t\"") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+// When the file under its at-rest name is in the home directory, a file under the working name
+// in the current directory is left over from an earlier run and goes.
+void RemoveLeftover(std::string_view atRest, const char* working) {
+    if (PROC_PROF.HomeDirectory.empty()) {
+        return;
+    }
+    if (plat::PathExists(JoinPath(PROC_PROF.HomeDirectory.view(), atRest))) {
+        plat::RemoveFile(working);
+    }
+}
+
+// True when the path names a directory itself, not a link to one: its parent lists it with the
+// directory attribute.
+bool IsRealDirectory(const std::string& path) {
+    const std::size_t cut = path.find_last_of(kSeparator);
+    const std::string parent = cut == std::string::npos ? "."
+                               : cut == 0               ? std::string(kSeparator)
+                                                        : path.substr(0, cut);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return true;  // no link can be named so
+    }
+    std::vector<plat::DirEntry> entries;
+    if (!plat::ListDirectory(parent, entries)) {
+        return false;
+    }
+    for (const plat::DirEntry& entry : entries) {
+        if (entry.name == name) {
+            return entry.isDirectory;
+        }
+    }
+    return false;
+}
+
+void DeleteTreeBelow(const std::string& directory) {
+    DebugTrace("DeleteDirectoryName = %s", directory.c_str());
+    std::vector<plat::DirEntry> entries;
+    if (plat::ListDirectory(directory, entries)) {
+        for (const plat::DirEntry& entry : entries) {
+            if (entry.isDirectory) {
+                if (entry.name != "." && entry.name != "..") {
+                    DeleteTreeBelow(JoinPath(directory, entry.name));
+                }
+            } else {
+                plat::RemoveFile(JoinPath(directory, entry.name));  // a failure is ignored
+            }
+        }
+    }
+    plat::RemoveEmptyDirectory(directory);
+}
+
+}  // namespace
+
+std::string ExtractorCommandLine(std::string_view currentDirectory, std::string_view password,
+                                 bool masked) {
+    std::string line = JoinPath(currentDirectory, kExtractorProgram);
+    line.append(kExtractSwitches);
+    std::string passwordWord(kPasswordSwitch);
+    passwordWord.append(masked ? std::string_view(kMaskedPassword) : password);
+    line.append(QuoteWord(passwordWord));
+    line.append(" ");
+    line.append(ZipFileName);
+    return line;
+}
+
+int RenameHomeFile(std::string_view oldName, std::string_view newName) {
+    if (PROC_PROF.HomeDirectory.empty()) {
+        return 0;
+    }
+    const std::string from = JoinPath(PROC_PROF.HomeDirectory.view(), oldName);
+    const std::string to = JoinPath(PROC_PROF.HomeDirectory.view(), newName);
+    DebugTrace("TmpStr1 = %s , TmpStr2 = %s", from.c_str(), to.c_str());
+    if (!plat::MoveFileNoReplace(from, to)) {
+        DebugTrace("can not move this file");
+        return 0;
+    }
+    return 1;
+}
+
+int UnzipFile() {
+    DebugTrace("UnzipFile");
+    // Never cut: a cut directory would name another program.
+    const std::string currentDirectory = plat::WorkingDirectory();
+    DebugTrace("PROC_PROF.HomeDirectory = %s", PROC_PROF.HomeDirectory.c_str());
+    DebugTrace("CurrentDir = %s", currentDirectory.c_str());
+
+    RemoveLeftover(RenZipFileName, ZipFileName);
+    RemoveLeftover(RenArjName, ArjName);
+    plat::PauseMs(kBeforeRenameMs);
+
+    if (RenameHomeFile(RenZipFileName, ZipFileName) == 0) {
+        DebugTrace("can not ren RenZipFileName to ZipFileName");
+        ShowPackageError(kNoArchiveText);
+        return 0;
+    }
+    DebugTrace("can ren RenZipFileName to ZipFileName");
+    if (RenameHomeFile(RenArjName, ArjName) == 0) {
+        DebugTrace("can not ren RenArjName to ArjName");
+        ShowPackageError(kNoExtractorText);
+        return 0;
+    }
+    DebugTrace("can ren RenArjName to ArjName");
+
+    // The command line carries the archive's password; the trace shows it masked.
+    const std::string commandLine =
+        ExtractorCommandLine(currentDirectory, PROC_PROF.ArchivePassword.view(), false);
+    DebugTrace("CreateProcess = %s", ExtractorCommandLine(currentDirectory, "", true).c_str());
+    plat::PauseMs(kBeforeStartMs);
+
+    // The dialog is told when the extractor ends, so that the package is looked for only once
+    // it is complete.
+    const plat::ProcessExitNotice notice{PROC_PROF.hMainWnd, WM_EXTRACTOR_DONE};
+    if (!plat::StartHiddenProcess(commandLine, "", notice)) {
+        DebugTrace("can not execute arj process");
+        ShowPackageError(kNoProcessText);
+        return 0;
+    }
+    if (notice.notify != nullptr) {
+        ++PROC_PROF.ExtractorsRunning;
+    }
+    DebugTrace("execute arj process");
+    return 1;
+}
+
+void ScanFirmwareDirectories() {
+    for (auto& entry : PROC_PROF.FirmwareDirectory) {
+        entry.clear();
+    }
+    const std::string directory(PROC_PROF.AllFirmwareDirectory.view());
+    DebugTrace("PROC_PROF.AllFirmwareDirectory = %s", PROC_PROF.AllFirmwareDirectory.c_str());
+    std::vector<plat::DirEntry> entries;
+    if (directory.empty() || !plat::ListDirectory(directory, entries)) {
+        DebugTrace("fh == INVALID_HANDLE_VALUE");
+        return;
+    }
+    if (!entries.empty()) {
+        DebugTrace("fd.cFileName = %s", entries.front().name.c_str());
+    }
+    std::size_t found = 0;
+    for (const plat::DirEntry& entry : entries) {
+        if (!entry.isDirectory || entry.name == "." || entry.name == ".." ||
+            entry.name == kBootCodeDirectory) {
+            continue;
+        }
+        // A name is never cut to fit: a cut name would name another directory.
+        if (entry.name.size() > kPathTextSize - 1) {
+            DebugTrace("Firmware directory name longer than %d characters passed over: %s",
+                       static_cast<int>(kPathTextSize - 1), entry.name.c_str());
+            continue;
+        }
+        if (found == kMaxFirmwareDirectories) {
+            DebugTrace("More than %d firmware directories; passed over: %s",
+                       static_cast<int>(kMaxFirmwareDirectories), entry.name.c_str());
+            continue;
+        }
+        PROC_PROF.FirmwareDirectory[found] = entry.name;
+        ++found;
+        DebugTrace("PROC_PROF.FirmwareDirectory[%d] = %s", static_cast<int>(found),
+                   entry.name.c_str());
+    }
+}
+
+void DeleteDirectoryTree(const std::string& directory) {
+    if (directory.empty()) {
+        // The listing of an empty path would be the root of the current drive.
+        DebugTrace("DeleteDirectoryName = %s", directory.c_str());
+        return;
+    }
+    if (!IsRealDirectory(directory)) {
+        // A link in the tree's place is not followed out of the home directory.
+        DebugTrace("DeleteDirectoryName = %s", directory.c_str());
+        return;
+    }
+    DeleteTreeBelow(directory);
+}
