@@ -167,7 +167,16 @@ int WaitReady(SocketState& st, short events) {
             return wsa::kInterrupted;
         if (st.shutDown.load() && st.listening)
             return wsa::kInvalid;
-        pollfd fds[2] = {{st.fd, events, 0}, {st.wakeFd, POLLIN, 0}};
+        int fd;
+        {
+            // Closing from another thread changes fd under this lock; the wait itself runs
+            // without it, and the wake-up descriptor ends it.
+            std::lock_guard lock(st.fdMutex);
+            fd = st.fd;
+        }
+        if (fd < 0)
+            return wsa::kInterrupted;
+        pollfd fds[2] = {{fd, events, 0}, {st.wakeFd, POLLIN, 0}};
         const int n = poll(fds, 2, -1);
         if (n < 0 && errno != EINTR)
             return MapErrno(errno);
