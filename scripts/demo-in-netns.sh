@@ -2,7 +2,8 @@
 # Runs inside the private namespace that scripts/demo.sh made: gives it a PC-side adapter
 # (192.168.1.11/24) whose gateway is the simulated device (192.168.1.254), starts the device,
 # and runs the tool with a matching network configuration and, unless stdin is a terminal, an
-# operator that presses Upgrade, waits for the run to end and closes.
+# operator that looks at the main dialog for two seconds and closes it. (Until the tool reads the
+# device, a run started with Upgrade waits at that point, so the operator does not start one.)
 set -euo pipefail
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/demo.sh" >&2; exit 2; }
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,7 +42,7 @@ REG
 
 args=(--registry="$work/network.reg" --drive-c="$work/drive_c")
 if [ ! -t 0 ]; then
-  printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
+  printf 'wait 2000\n' >"$work/operator.txt"
   args+=(--operator="$work/operator.txt")
 fi
 cd "$work/home"
