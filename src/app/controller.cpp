@@ -77,13 +77,6 @@ void OnProgressLine() {
     AppendStatus(line.view());
 }
 
-// The watchdogs and the readings after the device's web requests arrive with the device
-// connection and the FTP exchange; until then nothing starts these timers.
-void OnFtpWatchdog(plat::Window /*dialog*/) {}
-void OnWebWatchdog(plat::Window /*dialog*/) {}
-void OnAfterReboot(plat::Window /*dialog*/) {}
-void OnAfterInterlude(plat::Window /*dialog*/) {}
-
 }  // namespace
 
 void OnRunTimer(plat::Window dialog, unsigned timerId) {

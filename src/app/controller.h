@@ -13,3 +13,11 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode);
 
 // The package is unpacked and recognised; the run goes on with the reading of the device.
 void StartDeviceReading();
+
+// The timers the device exchange arms, one handler each: the FTP watchdog (timer 1), the web
+// watchdog and retry (timer 15), the reading after the reboot request (timer 16) and the reading
+// after the interlude's request (timer 21).
+void OnFtpWatchdog(plat::Window dialog);
+void OnWebWatchdog(plat::Window dialog);
+void OnAfterReboot(plat::Window dialog);
+void OnAfterInterlude(plat::Window dialog);

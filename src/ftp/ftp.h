@@ -1,0 +1,22 @@
+// The active-mode FTP exchange with the device: connections, commands, replies and the start of
+// the FTP part of a run.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/net.h"
+#include "platform/types.h"
+
+// Opens the control connection to port 21; 1 when it is under way, 0 when it failed (reported).
+int Init_ConnectSocket(plat::Window dialog);
+// Binds and listens on the data socket for one stored file; 1 listening, 0 failed (reported).
+int Init_DataSocket(plat::Window dialog);
+// Closes every FTP socket, stops timers 1 and 2, ends the socket library use and sets Run_State 0.
+void Close_Socket(plat::Window dialog);
+// Sends the command (or file chunk) of `code`, one of the FTP states; 1 when it was handed to the
+// socket, 0 when a failure has ended the run.
+int Send_Packet(plat::Window dialog, std::uint16_t code);
+// Reads and handles one reply on the control socket; 0 when a failure ended the FTP part.
+int Receive_Packet(plat::Window dialog, plat::Socket socket);
+// Loads the script and starts the FTP part of a run.
+void StartFtpUpgrade(plat::Window dialog);
