@@ -49,14 +49,15 @@ TEST_F(ScriptLoadTest, StoresTheLinesThatAreNeitherCommentsNorEmpty) {
     const std::string seventyNine(79, 'y');
     const std::vector<LoadCase> cases = {
         {"comments and empty lines only", "; header\n\n\r\n;put a.bin\n", {}},
-        {"comment anywhere in the line", "user\npass\nput a.bin ; remark\nput b.bin\n",
+        {"comment anywhere in the line",
+         "user\npass\nput a.bin ; remark\nput b.bin\n",
          {"user\n", "pass\n", "put b.bin\n"}},
         {"carriage returns dropped", "a\r\nb\r\n", {"a\n", "b\n"}},
         {"blanks only are stored", "  \n", {"  \n"}},
-        {"100 characters in two pieces", hundred + "\n",
+        {"100 characters in two pieces",
+         hundred + "\n",
          {std::string(79, 'x'), std::string(21, 'x') + "\n"}},
-        {"79 characters leave the line end alone", seventyNine + "\nbye\n",
-         {seventyNine, "bye\n"}},
+        {"79 characters leave the line end alone", seventyNine + "\nbye\n", {seventyNine, "bye\n"}},
         {"last line without line end", "cd doc\nbye", {"cd doc\n", "bye"}},
     };
     for (const LoadCase& c : cases) {
@@ -72,8 +73,8 @@ TEST_F(ScriptLoadTest, StoresTheLinesThatAreNeitherCommentsNorEmpty) {
 TEST_F(ScriptLoadTest, BuildsThePackageDirectoryWithTheSeparator) {
     WriteScript("bye\n");
     ASSERT_EQ(LoadUpgradeSeq(), 1);
-    const std::string expected = PROC_PROF.AllFirmwareDirectory.str() + plat::kPathSeparator +
-                                 "V2" + plat::kPathSeparator;
+    const std::string expected =
+        PROC_PROF.AllFirmwareDirectory.str() + plat::kPathSeparator + "V2" + plat::kPathSeparator;
     EXPECT_EQ(PROC_PROF.ExeFirmwareDirectory.str(), expected);
 }
 
