@@ -137,9 +137,21 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
         "cd doc\n"
         "del old.htm\n"
         "   \n"
+        "ChangeToAnnex\n"
+        "put c.bin\n"
+        "ChangeToOEM\n"
+        "put d.bin\n"
+        "ChangeToFW\n"
         "put b.bin\n"
         "bye\n",
-        {{"a.bin", a}, {"b.bin", b}, {"never.bin", "x"}});
+        {{"a.bin", a},
+         {"b.bin", b},
+         {"never.bin", "x"},
+         {"ISP1/AnnexB/c.bin", "annex"},
+         {"ISP1/d.bin", ""},  // an empty file: one empty chunk
+         {"ISP1/AnnexB/b.bin", "wrong directory"}});
+    PROC_PROF.ISPDirectory = "ISP1";
+    PROC_PROF.AnnexType = "B";
     StartDevice();
     const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
     const std::uint16_t data = PROC_PROF.DataPortCounter;
@@ -153,22 +165,27 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
         "TYPE I\r\n",       port + std::to_string(62 + data) + "\r\n",
         "STOR a.bin\r\n",   "CWD doc\r\n",
         "DELE old.htm\r\n", port + std::to_string(63 + data) + "\r\n",
+        "STOR c.bin\r\n",   port + std::to_string(64 + data) + "\r\n",
+        "STOR d.bin\r\n",   port + std::to_string(65 + data) + "\r\n",
         "STOR b.bin\r\n",   "QUIT\r\n",
     };
     EXPECT_EQ(Commands(), expected);
     EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), a);
     EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "DOC" / "b.bin"), b);
+    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "DOC" / "c.bin"), "annex");
+    EXPECT_TRUE(apptest::fs::exists(scratch_.path() / "flash" / "RFA" / "DOC" / "d.bin"));
+    EXPECT_EQ(apptest::fs::file_size(scratch_.path() / "flash" / "RFA" / "DOC" / "d.bin"), 0u);
 
     const auto connections = device_->journal().Entries("ftp_connection");
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0]["peer"], "127.0.0.1:" + std::to_string(kFtpControlPortBase + ctrl));
     const auto transfers = device_->journal().Entries("data_connection");
-    ASSERT_EQ(transfers.size(), 2u);
+    ASSERT_EQ(transfers.size(), 4u);
     for (std::size_t i = 0; i < transfers.size(); ++i) {
         EXPECT_EQ(transfers[i]["used"], "127.0.0.1:" + std::to_string(kFtpDataPortBase + data + i));
     }
     EXPECT_EQ(PROC_PROF.CtrlPortCounter, ctrl + 1);
-    EXPECT_EQ(PROC_PROF.DataPortCounter, data + 2);
+    EXPECT_EQ(PROC_PROF.DataPortCounter, data + 4);
 
     EXPECT_EQ(PROC_PROF.FirmwareSent, 1u);
     EXPECT_EQ(PROC_PROF.CheckTimes, 0);
@@ -269,6 +286,45 @@ TEST_F(FtpExchangeTest, ATransferTheDeviceDoesNotConfirmEndsTheRun) {
             EXPECT_EQ(operator_.BoxTexts(), std::vector<std::string>{upgradeError});
         }
     }
+}
+
+// The "cd TMP" step of an upgrade path with a web interlude: the web client takes over first;
+// after it the exchange restarts on a new control connection, visits "doc", then "TMP". Once
+// the device runs the new firmware, a last pass removes the page file.
+TEST_F(FtpExchangeTest, TheInterludeAndTheRemovalSequenceRestartOnNewConnections) {
+    WritePackage("a\nb\ncd TMP\nbye\n", {});
+    PROC_PROF.UpgradeProcess = 200;
+    StartDevice();
+    RunFtp([&](plat::Window dialog) {
+        ASSERT_TRUE(
+            apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::PutUpdateHtm_1; }));
+        EXPECT_EQ(PROC_PROF.TmpStage, 1u);
+        EXPECT_EQ(PROC_PROF.UpgradeSeqIndex, 2u);
+        EXPECT_TRUE(Traced("ConnectWeb: no device connection yet"));
+        // What the web side does once the device answers again.
+        Close_Socket(dialog);
+        PROC_PROF.Run_State = run_state::FTP_GREETING;
+        ASSERT_EQ(Init_ConnectSocket(dialog), 1);
+        ASSERT_TRUE(apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }));
+        // The removal pass after the version check.
+        PROC_PROF.UpgradeVerified = 1;
+        PROC_PROF.Run_State = run_state::FTP_GREETING;
+        ASSERT_EQ(Init_ConnectSocket(dialog), 1);
+        ASSERT_TRUE(apptest::WaitFor([this] { return TraceCount("Bye") == 2; }));
+    });
+    const std::vector<std::string> login = {"USER admin\r\n", "PASS tulipcat\r\n", "TYPE I\r\n"};
+    std::vector<std::string> expected = login;
+    expected.insert(expected.end(), login.begin(), login.end());
+    for (const char* line : {"CWD doc\r\n", "CWD TMP\r\n", "QUIT\r\n"}) {
+        expected.push_back(line);
+    }
+    expected.insert(expected.end(), login.begin(), login.end());
+    for (const char* line : {"CWD DOC\r\n", "DELE default.htm\r\n", "QUIT\r\n"}) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Commands(), expected);
+    EXPECT_TRUE(Journaled("file_deleted"));
+    EXPECT_EQ(device_->journal().Entries("ftp_connection").size(), 3u);
 }
 
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
