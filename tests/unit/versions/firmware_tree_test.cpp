@@ -94,6 +94,44 @@ TEST_F(FirmwareTree, PackageUnpacksIntoTheToolsLayout) {
     }
 }
 
+// The demo's shell script writes the same tree, byte for byte, as the library does.
+TEST_F(FirmwareTree, DemoScriptPacksTheSameTree) {
+    const char* fixtures = std::getenv("FLASHMOOR_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    const fs::path script =
+        fs::path(fixtures).parent_path().parent_path() / "scripts" / "make-demo-package.sh";
+    testsupport::FirmwareTreeOptions options;
+    options.packageName = "Telco_080902_REL9P";
+    options.withIsp = true;
+    options.ispDirectory = "OEM";
+    options.crlf = true;
+    const fs::path work = scratch_.path() / "demo";
+    testsupport::WriteFirmwareTree(work / "library", options);
+
+    const auto made =
+        testsupport::RunProcess({script.string(), "--name", options.packageName, "--isp", "OEM",
+                                 "--crlf", "--bin", Bin("").string(), (work / "out").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    fs::create_directories(work / "unpacked");
+    fs::copy_file(work / "out" / "files", work / "unpacked" / "files.arj");
+    fs::copy_file(work / "out" / "e5", work / "unpacked" / "arj32.exe");
+    const auto unpacked = testsupport::RunProcess(
+        {"sh", "-c", "cd \"$1\" && ./arj32.exe x -y -gmixtures:59317460 files.arj", "sh",
+         (work / "unpacked").string()});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.out << unpacked.err;
+
+    const fs::path ours = work / "library" / "Firmware";
+    const fs::path theirs = work / "unpacked" / "Firmware";
+    ASSERT_EQ(TreeBelow(theirs), TreeBelow(ours));
+    for (const std::string& name : TreeBelow(ours)) {
+        if (fs::is_regular_file(ours / name)) {
+            EXPECT_TRUE(apptest::ReadAll(ours / name) == apptest::ReadAll(theirs / name)) << name;
+        }
+    }
+    EXPECT_EQ(fwimage::ReadImageVersion(Bytes(theirs / options.packageName / "vxWorks.z")),
+              "USB_080902_REL9P");
+}
+
 // The script holds its steps after two header lines, stores the image in TMP first and ends with
 // bye; with the ISP files it visits the OEM and annex directories and comes back. No step line
 // holds a semicolon (it would be a remark) or a keyword other than its own.
