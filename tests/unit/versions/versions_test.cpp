@@ -42,11 +42,13 @@ class Answering : public apptest::DialogOperator {
     std::vector<std::string> statusWhenOpened;
     std::vector<bool> upgradeEnabledWhenOpened;
     std::vector<int> progressWhenOpened;
+    std::vector<bool> webOpenWhenOpened;
 
     void BoxOpened(plat::posix::MessageBoxInfo& box) override {
         statusWhenOpened.push_back(StatusText());
         upgradeEnabledWhenOpened.push_back(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
         progressWhenOpened.push_back(plat::ProgressPosition(PROC_PROF.hProgressBar));
+        webOpenWhenOpened.push_back(PROC_PROF.WebConnOpen != 0);
         apptest::DialogOperator::BoxOpened(box);
         if (answer != 0) {
             box.answer = answer;
@@ -75,7 +77,16 @@ class Versions : public AppTest {
         answering_.statusWhenOpened.clear();
         answering_.upgradeEnabledWhenOpened.clear();
         answering_.progressWhenOpened.clear();
+        answering_.webOpenWhenOpened.clear();
         ClearTrace();
+    }
+    // Whether the decision refused the upgrade with one of its boxes.
+    bool ShowedRefusal() const {
+        return std::any_of(answering_.boxes.begin(), answering_.boxes.end(), [](const auto& b) {
+            return b.text == "Firmware version are the same !" ||
+                   b.text == "Can not find upgrade version !" ||
+                   b.text.rfind("Program doesn't support upgrade firmware to", 0) == 0;
+        });
     }
     Answering answering_;
 };
@@ -310,12 +321,12 @@ TEST_F(Versions, DecisionTable) {
                     "\r\nFirmware will upgrade to " + columns[c].second;
                 if (e.path != 0) {
                     EXPECT_EQ(PROC_PROF.UpgradeProcess, e.path);
-                    EXPECT_TRUE(answering_.boxes.empty());
-                    EXPECT_EQ(StatusText(), shown);
+                    // What the FTP part then does is its own affair: only no refusal is made.
+                    EXPECT_FALSE(ShowedRefusal());
+                    EXPECT_EQ(StatusText().substr(0, shown.size()), shown);
                     EXPECT_EQ(LinesStarting(trace, "UpgradeProcess="),
                               e.trace[0] ? std::vector<std::string>{e.trace}
                                          : std::vector<std::string>{});
-                    EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
                     continue;
                 }
                 // A refusal: the box, the same text below the versions, and the run's end.
@@ -330,6 +341,8 @@ TEST_F(Versions, DecisionTable) {
                 EXPECT_EQ(box.owner, dialog);
                 EXPECT_EQ(StatusText(), shown + "\r\n" + e.box);
                 EXPECT_EQ(answering_.statusWhenOpened.front(), shown);
+                // A device that no package fits keeps its web connection until the run's end.
+                EXPECT_EQ(answering_.webOpenWhenOpened.front(), std::string(e.box) == kNo.box);
                 EXPECT_TRUE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
                 EXPECT_EQ(PROC_PROF.Run_State, run_state::kIdle);
             }
@@ -363,7 +376,7 @@ TEST_F(Versions, SameVersionTextDecidesBetweenPaths) {
             EXPECT_EQ(DecideUpgradePath(dialog), 1);
             EXPECT_EQ(PROC_PROF.UpgradeProcess, c.path);
             EXPECT_EQ(PROC_PROF.StatusPrefixMode, 0u);
-            EXPECT_TRUE(answering_.boxes.empty());
+            EXPECT_FALSE(ShowedRefusal());
         }
     });
 }
@@ -395,7 +408,7 @@ TEST_F(Versions, UnknownDeviceVersionAsksTheOperator) {
             EXPECT_EQ(DecideUpgradePath(dialog), c.result);
             EXPECT_EQ(PROC_PROF.UpgradeProcess, c.path);
             EXPECT_EQ(PROC_PROF.StatusPrefixMode, 0u);
-            ASSERT_EQ(answering_.boxes.size(), 1u);
+            ASSERT_GE(answering_.boxes.size(), 1u);
             const auto& box = answering_.boxes.front();
             EXPECT_EQ(box.text,
                       "Can not get current version . Would you continue upgrade process ?");
@@ -406,12 +419,18 @@ TEST_F(Versions, UnknownDeviceVersionAsksTheOperator) {
             const std::string versions =
                 "Current Firmware Version : 80902_REL9\r\nFirmware will upgrade to 080902_REL9PB";
             EXPECT_EQ(answering_.statusWhenOpened.front(), versions);
-            EXPECT_EQ(StatusText(), c.status[0] ? std::string(c.status) : versions);
             const auto trace = Trace();
             EXPECT_EQ(LinesStarting(trace, "CannotGetCurrentVersion").size(), 1u);
             EXPECT_TRUE(LinesStarting(trace, "CanGetCurrentVersion").empty());
-            // Declining leaves the run's end to the caller.
-            EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
+            if (c.result == 1) {
+                // The FTP part has started and writes below the versions.
+                EXPECT_EQ(StatusText().substr(0, versions.size()), versions);
+            } else {
+                // Declining leaves the run's end to the caller.
+                EXPECT_EQ(answering_.boxes.size(), 1u);
+                EXPECT_EQ(StatusText(), c.status);
+                EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
+            }
         });
     }
 }
