@@ -9,6 +9,7 @@
 #include "app/profile.h"
 #include "devsim/device_sim.h"
 #include "firmware/catalogue.h"
+#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "platform/net.h"
@@ -325,6 +326,60 @@ TEST_F(FtpExchangeTest, TheInterludeAndTheRemovalSequenceRestartOnNewConnections
     EXPECT_EQ(Commands(), expected);
     EXPECT_TRUE(Journaled("file_deleted"));
     EXPECT_EQ(device_->journal().Entries("ftp_connection").size(), 3u);
+}
+
+// Steps that never reach the device: directory changes on this computer, and the keyword order
+// that makes a cd line naming "put" a put step. The script then ends without its bye step.
+TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
+    struct Case {
+        const char* name;
+        const char* isp;
+        const char* annex;
+        const char* step;
+        std::vector<std::string> traced;
+        std::vector<std::string> notTraced;
+    };
+    const std::string exe = (package_ / "").string();
+    const std::vector<Case> cases = {
+        {"annex in lower case selects the ISP directory",
+         "ISP1",
+         "a",
+         "ChangeToAnnex\n",
+         {"FilePath = " + exe + "ISP1", "Set Directory = " + exe + "ISP1", "iRet = 1"},
+         {}},
+        {"ISP directory leading out of the package",
+         "../../outside",
+         "",
+         "ChangeToOEM\n",
+         {"iRet = 0"},
+         {"Set Directory = " + exe + "../../outside"}},
+        {"cd line naming put", "", "", "cd putdir\n", {"ir not found"}, {"change directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        apptest::fs::create_directories(package_ / "ISP1");
+        apptest::fs::create_directories(package_.parent_path() / ".." / "outside");
+        PROC_PROF.ExeFirmwareDirectory = exe;
+        PROC_PROF.ISPDirectory = c.isp;
+        PROC_PROF.AnnexType = c.annex;
+        PROC_PROF.UpgradeSeq[2] = c.step;
+        PROC_PROF.UpgradeSeqNum = 3;
+        operator_.Reset();
+        operator_.body = [](plat::Window dialog) {
+            RunUpgradeSeq(dialog);
+            EXPECT_TRUE(StatusHas("Error: The upgrade script ends without a bye step !!"));
+            EXPECT_TRUE(RunEnded());
+        };
+        plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+        for (const std::string& line : c.traced) {
+            EXPECT_TRUE(Traced(line)) << line;
+        }
+        for (const std::string& line : c.notTraced) {
+            EXPECT_FALSE(Traced(line)) << line;
+        }
+    }
 }
 
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
