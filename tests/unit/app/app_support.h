@@ -72,9 +72,10 @@ class FakeArp : public ::testing::Environment {
     static inline fs::path record_;
 };
 
-// Waits, running the dialog loop, until the condition holds (at most a few seconds).
+// Waits, running the dialog loop, until the condition holds. The bound only keeps a broken test
+// from hanging; it is generous because the suite runs many programs at once.
 inline bool WaitFor(const std::function<bool()>& done) {
-    return plat::posix::RunLoopUntil(done, std::chrono::seconds(10));
+    return plat::posix::RunLoopUntil(done, std::chrono::seconds(30));
 }
 
 // Answers every message box with its default button and keeps what it showed; runs the test's

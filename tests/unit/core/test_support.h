@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +37,9 @@ class ScratchDir {
   public:
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("flashmoor-core-" + std::string(info->test_suite_name()) + "-" + info->name());
+        path_ =
+            fs::temp_directory_path() / ("flashmoor-core-" + std::to_string(::getpid()) + "-" +
+                                         std::string(info->test_suite_name()) + "-" + info->name());
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
