@@ -14,66 +14,13 @@
 #include "resources/dialogs.h"
 #include "web/connection.h"
 #include "web/login_prompt.h"
+#include "web/page_markers.h"
 
 namespace {
 
 constexpr unsigned kBeforeReadMs = 500;
 constexpr std::size_t kReceiveLimit = 16000;
 constexpr std::size_t kMakerPrefixLength = 8;
-
-constexpr std::string_view kMissing404 = "404 Not Found";
-constexpr std::string_view kMissing402 = "402 Site or Page Not Found";
-constexpr std::string_view kUnauthorized = "401 Unauthorized";
-constexpr std::string_view kTableCell = "<TD ";
-constexpr std::string_view kScriptMac = "st_lan_mac[0]";
-constexpr std::string_view kTableMac = "MacAddress_Value-3>";
-constexpr std::string_view kLanLabel = "COLOR=BLUE>LAN</FONT>";
-constexpr std::string_view kPlainCell = "<TD>";
-constexpr std::string_view kVersion = "st_sw_ver = ";
-constexpr std::string_view kCustomerVersion = "st_customer_sw_ver";
-
-constexpr auto npos = std::string_view::npos;
-
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != npos;
-}
-
-// The text between the first `open` at or after `from` and the next `close`; false when either
-// delimiter is missing.
-bool Between(std::string_view text, std::size_t from, char open, char close,
-             std::string_view& out) {
-    const std::size_t start = text.find(open, from);
-    if (start == npos) {
-        return false;
-    }
-    const std::size_t end = text.find(close, start + 1);
-    if (end == npos) {
-        return false;
-    }
-    out = text.substr(start + 1, end - start - 1);
-    return true;
-}
-
-// The three ways a status page writes the LAN MAC address, tried in this order.
-bool FindMac(std::string_view page, std::string_view& mac) {
-    if (const std::size_t at = page.find(kScriptMac); at != npos) {
-        return Between(page, at + kScriptMac.size(), '"', '"', mac);
-    }
-    if (const std::size_t at = page.find(kTableMac); at != npos) {
-        return Between(page, at + kTableMac.size() - 1, '>', '<', mac);
-    }
-    if (const std::size_t at = page.find(kLanLabel); at != npos) {
-        std::size_t cell = page.find(kPlainCell, at);
-        for (int i = 1; i < 3 && cell != npos; ++i) {
-            cell = page.find(kPlainCell, cell + 1);
-        }
-        if (cell == npos) {
-            return false;
-        }
-        return Between(page, cell + kPlainCell.size() - 1, '>', '<', mac);
-    }
-    return false;
-}
 
 // Keeps what the page shows; a text longer than the field is cut at the field's size.
 template <std::size_t N>
@@ -128,19 +75,20 @@ int ReadStatusPage() {
     // The page is searched as the zero-terminated text it was read into.
     const std::string_view page(buffer.data());
 
-    if (Contains(page, kMissing404) || Contains(page, kMissing402)) {
+    const StatusPageFacts facts = ExamineStatusPage(page);
+    if (facts.missing) {
         DebugTrace("WEB Page do not found");
         PROC_PROF.VersionUnknown = 1;
         return 1;
     }
-    if (Contains(page, kUnauthorized)) {
+    if (facts.unauthorized) {
         return RefusedLogin();
     }
     CloseWebSocket();
 
-    if (Contains(page, kTableCell) || Contains(page, kScriptMac)) {
+    if (facts.tableCells) {
         PROC_PROF.firmware0809 = 1;
-        if (Contains(page, kScriptMac)) {
+        if (facts.scriptMac) {
             PROC_PROF.newfirmware = 1;
         }
     } else {
@@ -151,29 +99,23 @@ int ReadStatusPage() {
     DebugTrace("firmware0809 = %d", static_cast<int>(PROC_PROF.firmware0809));
 
     PROC_PROF.DeviceMac.clear();
-    if (std::string_view mac; FindMac(page, mac)) {
-        Keep(PROC_PROF.DeviceMac, mac);
+    if (facts.macFound) {
+        Keep(PROC_PROF.DeviceMac, facts.mac);
         DebugTrace("Macaddress = %s", PROC_PROF.DeviceMac.c_str());
     }
-    const std::string_view prefix = MakerPrefix();
+    // Exactly the prefix, case included; an empty or short address never matches.
     if (PROC_PROF.DeviceMac.view().substr(0, kMakerPrefixLength) !=
-        prefix.substr(0, kMakerPrefixLength)) {
+        MakerPrefix().substr(0, kMakerPrefixLength)) {
         return ForeignDevice();
     }
-
-    const std::size_t version = page.find(kVersion);
-    if (version != npos) {
-        if (std::string_view text; Between(page, version + kVersion.size(), '"', '"', text)) {
-            Keep(PROC_PROF.CompleteFirmwareVersion, text);
-            DebugTrace("PROC_PROF,CompleteFirmwareVersion = %s",
-                       PROC_PROF.CompleteFirmwareVersion.c_str());
-        }
-        const std::size_t customer = page.find(kCustomerVersion, version);
-        if (std::string_view text;
-            customer != npos && Between(page, customer + kCustomerVersion.size(), '"', '"', text)) {
-            Keep(PROC_PROF.CutomerVersion, text);
-            DebugTrace("PROC_PROF.CutomerVersion = %s", PROC_PROF.CutomerVersion.c_str());
-        }
+    if (facts.versionFound) {
+        Keep(PROC_PROF.CompleteFirmwareVersion, facts.version);
+        DebugTrace("PROC_PROF,CompleteFirmwareVersion = %s",
+                   PROC_PROF.CompleteFirmwareVersion.c_str());
+    }
+    if (facts.customerFound) {
+        Keep(PROC_PROF.CutomerVersion, facts.customer);
+        DebugTrace("PROC_PROF.CutomerVersion = %s", PROC_PROF.CutomerVersion.c_str());
     }
     return 1;
 }
