@@ -1,6 +1,6 @@
 #include "web/status_page.h"
 
-#include <array>
+#include <string>
 #include <string_view>
 
 #include "app/main_dialog.h"
@@ -60,9 +60,9 @@ int ForeignDevice() {
 
 int ReadStatusPage() {
     plat::PauseMs(kBeforeReadMs);
-    // The answer is outside input: one bounded read, always terminated, whatever it holds.
-    static std::array<char, kReceiveLimit + 1> buffer;
-    buffer.fill('\0');
+    // The answer is outside input: one bounded read into a cleared buffer one byte longer, so
+    // the text is always terminated, whatever and however much the device sends.
+    std::string buffer(kReceiveLimit + 1, '\0');
     const long received = plat::SocketRecv(PROC_PROF.WebConnSocket, buffer.data(), kReceiveLimit);
     DebugTrace("recvbuf= %s", buffer.data());
     if (received == plat::kSocketError) {
