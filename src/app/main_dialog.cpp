@@ -11,6 +11,7 @@
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
 #include "firmware/package.h"
+#include "ftp/ftp.h"
 #include "netenv/check_setting.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -200,6 +201,9 @@ plat::MsgResult MainDlgProc(plat::Window dialog, unsigned message, plat::WParam 
             break;
         case WSA_ASYNC:
             OnWebSocketNotify(dialog, first, second);
+            break;
+        case WM_FTP_ACCEPT_FAILED:
+            OnDataAcceptFailed(dialog, static_cast<int>(first));
             break;
         case WM_EXTRACTOR_DONE:
             OnExtractorEnded(dialog, static_cast<unsigned>(first));

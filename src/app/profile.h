@@ -39,6 +39,9 @@ inline constexpr unsigned WM_SOCKT_NOTIFY = plat::kMsgUser + 1;  // FTP control 
 inline constexpr unsigned WSA_ASYNC = plat::kMsgUser + 2;        // web connection events
 // The package extractor has ended; the first parameter carries its exit code.
 inline constexpr unsigned WM_EXTRACTOR_DONE = plat::kMsgUser + 3;
+// The accept thread of an FTP data connection failed; the first parameter carries the socket
+// error number. The report and the tear-down belong to the dialog thread.
+inline constexpr unsigned WM_FTP_ACCEPT_FAILED = plat::kMsgUser + 4;
 
 // Timers, all on the main dialog window.
 namespace timer {
@@ -216,6 +219,9 @@ struct ProcProf {
     std::uint16_t DataPortCounter = 0;
     std::array<std::uint8_t, kChunkSize> ChunkBuffer{};
     long ChunkLength = 0;
+
+    // FTP client: the number of script lines the last load stored.
+    std::uint16_t UpgradeSeqNum = 0;
 
     // Trace log.
     plat::FileHandle hLogFile = nullptr;

@@ -1,12 +1,383 @@
+// The firmware version catalogue, the choice of the upgrade path and the check after the upgrade.
 #include "firmware/versions.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
 #include "diag/trace.h"
+#include "firmware/catalogue.h"
 #include "firmware/package.h"
+#include "firmware/report.h"
+#include "ftp/ftp.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "web/connection.h"
+
+namespace {
+
+// One known firmware version: the name looked for, its code and the trace line of a match.
+struct KnownVersion {
+    std::string_view name;
+    std::uint16_t code;
+    const char* trace;
+    bool traceCode;  // the match also traces the code itself
+};
+
+// Names are tested in this order and a later match replaces an earlier one, so every longer name
+// follows the names it contains and the longest matching name wins.
+constexpr KnownVersion kDeviceVersions[] = {
+    {"USB_032002_REL9", 101, "CurrentVersion = Firmware0320", true},
+    {"USB_080902_REL9", 102, "CurrentVersion = Firmware0809", false},
+    {"USB_080902_REL9K", 105, "CurrentVersion = Firmware0809K", false},
+    {"USB_080902_REL9P", 106, "CurrentVersion = Firmware0809P", false},
+    {"USB_080902_REL9PB", 107, "CurrentVersion = Firmware0809PB", false},
+    {"4.1.0.9", 108, "CurrentVersion = Firmware4109", false},
+    // The device reports both 4.1 releases under one code.
+    {"4.1.0.14", 108, "CurrentVersion = Firmware41014", false},
+};
+
+constexpr KnownVersion kPackageVersions[] = {
+    {"080902_REL9", 102, "UpgradeVersion=Fimrware0809", false},
+    {"080902_REL9K", 105, "UpgradeVersion=Fimrware0809K", false},
+    {"080902_REL9P", 106, "UpgradeVersion=Fimrware0809P", false},
+    {"080902_REL9PB", 107, "UpgradeVersion=Fimrware0809PB", false},
+    {"4.1.0.9", 108, "UpgradeVersion=Fimrware4109", false},
+    {"4.1.0.14", 109, "UpgradeVersion=Fimrware41014", false},
+};
+
+template <std::size_t N>
+constexpr bool LongerNamesFollow(const KnownVersion (&table)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (table[i].name.find(table[j].name) != std::string_view::npos) {
+                return false;  // the longer name would be overridden by a shorter one
+            }
+        }
+    }
+    return true;
+}
+static_assert(LongerNamesFollow(kDeviceVersions));
+static_assert(LongerNamesFollow(kPackageVersions));
+
+// The last entry whose name the text contains, or nullptr; with `traced` each match writes its
+// trace line.
+template <std::size_t N>
+const KnownVersion* Recognise(const KnownVersion (&table)[N], std::string_view text, bool traced) {
+    const KnownVersion* found = nullptr;
+    for (const KnownVersion& entry : table) {
+        if (text.find(entry.name) == std::string_view::npos) {
+            continue;
+        }
+        found = &entry;
+        if (traced) {
+            DebugTrace("%s", entry.trace);
+            if (entry.traceCode) {
+                DebugTrace("CurrentVersion = %d", static_cast<int>(entry.code));
+            }
+        }
+    }
+    return found;
+}
+
+void RecogniseCurrentVersion() {
+    if (const KnownVersion* v =
+            Recognise(kDeviceVersions, PROC_PROF.CompleteFirmwareVersion, true)) {
+        PROC_PROF.CurrentVersion = v->code;
+    }
+}
+
+void RecogniseUpgradeVersion() {
+    if (const KnownVersion* v =
+            Recognise(kPackageVersions, PROC_PROF.UpgradeFirmwareVersion, true)) {
+        PROC_PROF.UpgradeVersion = v->code;
+    }
+}
+
+// What the decision table says for a pair of versions.
+enum class Outcome : std::uint8_t {
+    Path,         // take `path`
+    SameText,     // the shown version equals the package name: `path` with the progress
+                  // bar restarted; otherwise `otherPath`
+    Same,         // the device runs this version already
+    NoUpgrade,    // no path from this version
+    Unsupported,  // no path to this version; `name` completes the message
+};
+
+struct Decision {
+    Outcome outcome = Outcome::NoUpgrade;
+    std::uint16_t path = 0;
+    std::uint16_t otherPath = 0;
+    const char* name = "";   // for Unsupported: begins with a blank
+    const char* trace = "";  // for Path: the trace line of the choice, if any
+};
+
+constexpr Decision P(std::uint16_t path, const char* trace = "") {
+    return {Outcome::Path, path, 0, "", trace};
+}
+constexpr Decision kSame{Outcome::Same};
+constexpr Decision kNo{Outcome::NoUpgrade};
+constexpr Decision Unsupported(const char* name) {
+    return {Outcome::Unsupported, 0, 0, name, ""};
+}
+constexpr Decision SameText(std::uint16_t equalPath, std::uint16_t differentPath) {
+    return {Outcome::SameText, equalPath, differentPath, "", ""};
+}
+
+constexpr std::uint16_t kPathUnknownDevice = 230;
+constexpr char k32To9PB[] = "UpgradeProcess=Firmware32TO9PB";
+constexpr char k32To4109[] = "UpgradeProcess=Firmware32TO4109";
+
+// The package columns; any other package code takes the row's last cell.
+constexpr std::uint16_t kColumns[] = {102, 105, 106, 107, 108, 109};
+constexpr std::size_t kColumnCount = std::size(kColumns);
+
+struct DecisionRow {
+    std::uint16_t current;
+    Decision cells[kColumnCount + 1];
+};
+
+constexpr DecisionRow kDecisionTable[] = {
+    {101,
+     {Unsupported(" Firmware0809"), Unsupported(" Firmware0809K"), P(200), P(201, k32To9PB),
+      P(203, k32To4109), P(203, k32To4109), P(203, k32To4109)}},
+    {102, {kSame, P(205), P(207), P(208), P(209), P(209), P(209)}},
+    {105, {P(210), kSame, P(211), P(212), P(215), P(215), P(215)}},
+    {106, {P(216), P(217), kSame, P(218), P(221), P(221), P(221)}},
+    {107, {P(222), P(223), P(225), SameText(226, 226), P(227), P(227), P(227)}},
+    {108, {kNo, kNo, kNo, kNo, SameText(226, 230), SameText(226, 230), kNo}},
+    // No version recognised since the program started.
+    {0,
+     {P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice),
+      P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice)}},
+};
+
+constexpr Decision Decide(std::uint16_t current, std::uint16_t upgrade) {
+    for (const DecisionRow& row : kDecisionTable) {
+        if (row.current != current) {
+            continue;
+        }
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+            if (kColumns[c] == upgrade) {
+                return row.cells[c];
+            }
+        }
+        return row.cells[kColumnCount];
+    }
+    return kNo;
+}
+static_assert(Decide(101, 107).path == 201 && Decide(101, 0).path == 203);
+static_assert(Decide(108, 102).outcome == Outcome::NoUpgrade);
+static_assert(Decide(0, 0).path == kPathUnknownDevice);
+
+// Upgrade paths that are finished once the new version is confirmed; the others still remove a
+// page file from the device in a last FTP pass.
+constexpr std::uint16_t kPathsWithoutRemoval[] = {205, 210, 218, 221, 225, 226, 227, 230};
+
+constexpr char kCannotGetVersionText[] = "Can not get current firmware version !";
+
+void ClearStatusBox() {
+    if (PROC_PROF.hStatusBox != nullptr) {
+        plat::SetText(PROC_PROF.hStatusBox, "");
+    }
+}
+
+int ShowBox(plat::Window owner, const char* text, const char* caption, plat::BoxButtons buttons,
+            plat::BoxIcon icon) {
+    return plat::ShowMessageBox(owner, text, caption, {buttons, icon, true},
+                                plat::SystemDefaultLanguage());
+}
+
+void RestartProgressBar(plat::Window dialog) {
+    plat::StopTimer(dialog, timer::kProgressStep);
+    plat::StopTimer(dialog, timer::kProgressLine);
+    plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
+    PROC_PROF.StatusPrefixMode = 0;
+}
+
+// The operator decides whether to upgrade a device whose version could not be read.
+int AskToGoOnWithoutVersion(plat::Window dialog) {
+    DebugTrace("CannotGetCurrentVersion");
+    plat::StopTimer(dialog, timer::kProgressStep);
+    plat::StopTimer(dialog, timer::kProgressLine);
+    PROC_PROF.StatusPrefixMode = 0;
+    const int answer =
+        ShowBox(dialog, CatalogueText(msg::kContinueUnknown), CatalogueText(msg::kWarning),
+                plat::BoxButtons::YesNo, plat::BoxIcon::Information);
+    if (answer == plat::kIdYes) {
+        plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
+        StartFtpUpgrade(dialog);
+        return 1;
+    }
+    ClearStatusBox();
+    AppendStatus(kCannotGetVersionText);
+    return 0;
+}
+
+// A refusal: the box, the same text in the status box, and the end of the run.
+void Refuse(plat::Window dialog, const char* text, const char* caption, plat::BoxIcon icon) {
+    ShowBox(dialog, text, caption, plat::BoxButtons::Ok, icon);
+    AppendStatus(text);
+    EnableUI();
+}
+
+// The device runs the chosen package when the package's name stands in the device's version text
+// as a whole word, or when both texts name the same catalogue version. A name that only begins
+// the device's version (a package "080902_REL9P" on a device at "USB_080902_REL9PB") is not it.
+bool DeviceRunsPackage() {
+    const std::string_view device = PROC_PROF.CompleteFirmwareVersion;
+    const std::string_view package = PROC_PROF.UpgradeFirmwareVersion;
+    if (package.empty()) {
+        return false;
+    }
+    const auto partOfName = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == '.';
+    };
+    for (std::size_t at = device.find(package); at != std::string_view::npos;
+         at = device.find(package, at + 1)) {
+        const std::size_t end = at + package.size();
+        const bool startsWord = at == 0 || !partOfName(device[at - 1]);
+        const bool endsWord = end == device.size() || !partOfName(device[end]);
+        if (startsWord && endsWord) {
+            return true;
+        }
+    }
+    const KnownVersion* running = Recognise(kDeviceVersions, device, false);
+    const KnownVersion* chosen = Recognise(kPackageVersions, package, false);
+    if (running == nullptr || chosen == nullptr) {
+        return false;
+    }
+    // Device names carry a prefix before the package's name ("USB_" + "080902_REL9PB").
+    const std::string_view name = running->name;
+    return name.size() >= chosen->name.size() &&
+           name.substr(name.size() - chosen->name.size()) == chosen->name;
+}
+
+}  // namespace
 
 int GetUpgradeVersion() {
     ScanFirmwareDirectories();
     PROC_PROF.UpgradeFirmwareVersion = PROC_PROF.FirmwareDirectory[0];
     DebugTrace("PROC_PROF.UpgradeFirmwareVersion = %s", PROC_PROF.UpgradeFirmwareVersion.c_str());
+    RecogniseUpgradeVersion();
     return PROC_PROF.UpgradeFirmwareVersion.empty() ? 0 : 1;
+}
+
+void GetFirmwareVersion() {
+    DebugTrace("GetFirmwareVersion");
+    DebugTrace("PROC_PROF.CompleteFirmwareVersion = %s", PROC_PROF.CompleteFirmwareVersion.c_str());
+    if (PROC_PROF.FirmwareSent != 0) {
+        return;
+    }
+    const char* search = "0809";
+    if (PROC_PROF.CurrentVersion == 101) {
+        search = "0320";
+    } else if (PROC_PROF.CurrentVersion == 108) {
+        search = "_";
+    }
+    DebugTrace("TmpStr = %s", search);
+    const std::string_view complete = PROC_PROF.CompleteFirmwareVersion;
+    const std::size_t match = complete.find(search);
+    if (match == std::string_view::npos) {
+        return;
+    }
+    DebugTrace("pdest1 = %s", PROC_PROF.CompleteFirmwareVersion.c_str() + match);
+    // The shown version starts one character into the match: "USB_080902_REL9PB" shows as
+    // "80902_REL9PB", "X_4.1.0.14" as "4.1.0.14".
+    const std::string_view shown = complete.substr(match + 1);
+    PROC_PROF.CurrentFirmwareText.clear();
+    PROC_PROF.CurrentFirmwareText = shown;
+}
+
+int DecideUpgradePath(plat::Window dialog) {
+    PROC_PROF.UpgradeProcess = kPathUnknownDevice;
+    RecogniseCurrentVersion();
+
+    ClearStatusBox();
+    GetFirmwareVersion();
+    FixedText<kStatusTextSize> line("Current Firmware Version : ");
+    line.append(PROC_PROF.CurrentFirmwareText);
+    AppendStatus(line.view());
+    PROC_PROF.StatusPrefixMode = 0;
+    line = "Firmware will upgrade to ";
+    line.append(PROC_PROF.UpgradeFirmwareVersion);
+    AppendStatus(line.view());
+
+    if (PROC_PROF.VersionUnknown != 0) {
+        return AskToGoOnWithoutVersion(dialog);
+    }
+
+    DebugTrace("CanGetCurrentVersion");
+    DebugTrace("CurrentVersion = %d", static_cast<int>(PROC_PROF.CurrentVersion));
+    DebugTrace("UpgradeVersion = %d", static_cast<int>(PROC_PROF.UpgradeVersion));
+    const Decision decision = Decide(PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion);
+
+    switch (decision.outcome) {
+        case Outcome::Same:
+            CloseWebSocket();
+            plat::StopTimer(dialog, timer::kProgressStep);
+            Refuse(dialog, CatalogueText(msg::kSameVersion), CatalogueText(msg::kWarning),
+                   plat::BoxIcon::Information);
+            return 1;
+        case Outcome::Unsupported: {
+            FixedText<256> text(CatalogueText(msg::kUnsupported));
+            text.append(decision.name);
+            CloseWebSocket();
+            Refuse(dialog, text.c_str(), CatalogueText(msg::kError), plat::BoxIcon::Error);
+            return 1;
+        }
+        case Outcome::NoUpgrade:
+            Refuse(dialog, CatalogueText(msg::kNoUpgradeVersion), CatalogueText(msg::kError),
+                   plat::BoxIcon::Information);
+            return 1;
+        case Outcome::SameText:
+            if (PROC_PROF.CurrentFirmwareText == PROC_PROF.UpgradeFirmwareVersion.view()) {
+                RestartProgressBar(dialog);
+                PROC_PROF.UpgradeProcess = decision.path;
+            } else {
+                PROC_PROF.UpgradeProcess = decision.otherPath;
+            }
+            break;
+        case Outcome::Path:
+            PROC_PROF.UpgradeProcess = decision.path;
+            if (decision.trace[0] != '\0') {
+                DebugTrace("%s", decision.trace);
+            }
+            if (PROC_PROF.CurrentVersion == 0) {
+                plat::StopTimer(dialog, timer::kProgressLine);
+            }
+            break;
+    }
+    StartFtpUpgrade(dialog);
+    return 1;
+}
+
+void CompareVersion(plat::Window dialog) {
+    DebugTrace("CompareVersion");
+    DebugTrace("PROC_PROF.CompleteFirmwareVersion = %s", PROC_PROF.CompleteFirmwareVersion.c_str());
+    DebugTrace("PROC_PROF.UpgradeFirmwareVersion = %s", PROC_PROF.UpgradeFirmwareVersion.c_str());
+    PROC_PROF.UpgradeVerified = DeviceRunsPackage() ? 1 : 0;
+    DebugTrace("UpgradeProcess = %d", static_cast<int>(PROC_PROF.UpgradeProcess));
+
+    if (PROC_PROF.UpgradeVerified == 0) {
+        Close_Socket(dialog);
+        EnableUI();
+        ShowBox(dialog, CatalogueText(msg::kCompareError), CatalogueText(msg::kError),
+                plat::BoxButtons::Ok, plat::BoxIcon::Error);
+        return;
+    }
+    for (std::uint16_t path : kPathsWithoutRemoval) {
+        if (PROC_PROF.UpgradeProcess == path) {
+            ReportUpgradeComplete(dialog);
+            return;
+        }
+    }
+    // The removal sequence: a new FTP connection whose login leads to the page file's deletion.
+    PROC_PROF.Run_State = run_state::FTP_GREETING;
+    if (Init_ConnectSocket(dialog) == 1) {
+        DebugTrace("FTP Connection build");
+    }
 }

@@ -1,0 +1,321 @@
+// The package's upgrade script "allftp.txt": loading it, and running it one step per device
+// reply.
+#include "firmware/script.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "firmware/script_text.h"
+#include "ftp/ftp.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "web/connection.h"
+
+namespace script {
+
+std::vector<std::string> ReadScriptLines(std::string_view content) {
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+            continue;
+        }
+        text.push_back(content[i]);
+    }
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t room = kLineBufferSize - 1;
+        std::size_t end = at;
+        while (end < text.size() && end - at < room) {
+            if (text[end++] == '\n') {
+                break;
+            }
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+bool IsStoredLine(std::string_view line) {
+    return line.find(';') == std::string_view::npos && line != "\n";
+}
+
+std::string StepArgument(std::string_view entry, std::size_t keywordAt, std::size_t skip) {
+    const std::size_t start = keywordAt + skip;
+    if (start > entry.size()) {
+        return {};
+    }
+    std::string_view name = entry.substr(start);
+    name = name.substr(0, name.find_first_of("\r\n"));
+    return std::string(name);
+}
+
+std::string PutFileArgument(std::string_view entry, std::size_t keywordAt) {
+    std::string name = StepArgument(entry, keywordAt, 4);
+    return name.substr(0, name.find_first_of(" \t"));
+}
+
+bool StaysInside(std::string_view relative) {
+    if (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) {
+        return false;
+    }
+    if (relative.find(':') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+        std::size_t end = relative.find_first_of("/\\", at);
+        if (end == std::string_view::npos) {
+            end = relative.size();
+        }
+        if (relative.substr(at, end - at) == "..") {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace script
+
+namespace {
+
+constexpr char kScriptName[] = "allftp.txt";
+
+// The upgrade paths whose "cd TMP" step first hands the device to the web client.
+constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
+
+std::string WithSeparators(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\' || c == '/') {
+            c = plat::kPathSeparator;
+        }
+    }
+    return out;
+}
+
+// Ends the run from inside the script, with a line that says why.
+void EndRun(plat::Window dialog, const std::string& line) {
+    Close_Socket(dialog);
+    AppendStatus(" ");
+    AppendStatus(line);
+    EnableUI();
+}
+
+void ChangeComputerDirectory(const std::string& directory) {
+    const int changed = plat::ChangeDirectory(directory) ? 1 : 0;
+    DebugTrace("Set Directory = %s", directory.c_str());
+    DebugTrace("iRet = %d", changed);
+}
+
+// ChangeToOEM and ChangeToAnnex: the ISP sub-directory comes from ISP.txt, outside the package,
+// so a name that would lead out of the package tree is refused (the directory stays as it is).
+void ChangeToIspDirectory(bool withAnnex) {
+    const std::string_view isp = PROC_PROF.ISPDirectory.view();
+    std::string directory = PROC_PROF.ExeFirmwareDirectory.str() + WithSeparators(isp);
+    if (withAnnex) {
+        if (PROC_PROF.AnnexType == "A") {
+            directory += plat::kPathSeparator;
+            directory += "AnnexA";
+        } else if (PROC_PROF.AnnexType == "B") {
+            directory += plat::kPathSeparator;
+            directory += "AnnexB";
+        }
+    }
+    DebugTrace("FilePath = %s", directory.c_str());
+    if (!script::StaysInside(isp)) {
+        DebugTrace("Directory outside the package refused: %s", directory.c_str());
+        DebugTrace("iRet = %d", 0);
+        return;
+    }
+    ChangeComputerDirectory(directory);
+}
+
+enum class Step { kSent, kNext, kEnded };
+
+Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {
+    const std::string name = script::PutFileArgument(entry, at);
+    PROC_PROF.PutFileName.clear();
+    PROC_PROF.PutFileName = name;
+    DebugTrace("length = %d", static_cast<int>(name.size()));
+    DebugTrace("PROC_PROF.PutFileName = %s", PROC_PROF.PutFileName.c_str());
+    // Only files of the package are sent: a name that leads elsewhere counts as missing.
+    if (name.empty() || !script::StaysInside(name) || !plat::PathExists(name)) {
+        DebugTrace("%s not found", PROC_PROF.PutFileName.c_str());
+        ++PROC_PROF.UpgradeSeqIndex;
+        return Step::kNext;
+    }
+    PROC_PROF.hAFFile = plat::OpenFileForReading(name);
+    if (PROC_PROF.hAFFile == nullptr) {
+        // A file of the package that cannot be read would leave the device half upgraded.
+        DebugTrace("%s can not be opened", PROC_PROF.PutFileName.c_str());
+        EndRun(dialog, "Error: Can not open " + name + " !!");
+        return Step::kEnded;
+    }
+    ++PROC_PROF.UpgradeSeqIndex;
+    Send_Packet(dialog, run_state::FTP_TYPE);  // the PORT command of the put step
+    return Step::kSent;
+}
+
+Step DeleteStep(plat::Window dialog, std::string_view entry, std::size_t at) {
+    DebugTrace("del file");
+    PROC_PROF.DelFileName.clear();
+    PROC_PROF.DelFileName = script::StepArgument(entry, at, 4);
+    DebugTrace("PROC_PROF.DelFileName = %s", PROC_PROF.DelFileName.c_str());
+    ++PROC_PROF.UpgradeSeqIndex;
+    Send_Packet(dialog, run_state::FTP_DELE);
+    return Step::kSent;
+}
+
+Step DeviceDirectoryStep(plat::Window dialog, std::string_view entry, std::size_t at) {
+    DebugTrace("change directory");
+    PROC_PROF.ChangDir.clear();
+    PROC_PROF.ChangDir = script::StepArgument(entry, at, 3);
+    DebugTrace("PROC_PROF.ChangDir = %s", PROC_PROF.ChangDir.c_str());
+    ++PROC_PROF.UpgradeSeqIndex;
+    Send_Packet(dialog, run_state::FTP_CWD);
+    return Step::kSent;
+}
+
+bool InterludePath() {
+    for (const std::uint16_t path : kInterludePaths) {
+        if (PROC_PROF.UpgradeProcess == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The "cd TMP" step of some upgrade paths: first a web request (save, reset or reboot) and a
+// fresh reading of the device, then, on the new control connection, a visit of "doc"; only
+// then is the entry run as an ordinary cd step. The index stays until then.
+bool Interlude(plat::Window dialog) {
+    if (PROC_PROF.TmpStage == 0) {
+        PROC_PROF.Run_State = run_state::PutUpdateHtm_1;
+        PROC_PROF.TmpStage = 1;
+        PROC_PROF.CheckTimes = 0;
+        ConnectWeb();
+        return true;
+    }
+    if (PROC_PROF.TmpStage == 1) {
+        DebugTrace("will change directory to doc");
+        PROC_PROF.TmpStage = 2;
+        PROC_PROF.ChangDir = "doc";
+        DebugTrace("PROC_PROF.ChangDir = %s", PROC_PROF.ChangDir.c_str());
+        Send_Packet(dialog, run_state::FTP_CWD);
+        return true;
+    }
+    return false;
+}
+
+Step RunEntry(plat::Window dialog, std::string_view entry) {
+    if (entry.find("cd TMP") != std::string_view::npos && InterludePath() &&
+        PROC_PROF.TmpStage != 2 && Interlude(dialog)) {
+        return Step::kSent;
+    }
+    if (const std::size_t at = entry.find("put"); at != std::string_view::npos) {
+        return PutStep(dialog, entry, at);
+    }
+    if (const std::size_t at = entry.find("del"); at != std::string_view::npos) {
+        return DeleteStep(dialog, entry, at);
+    }
+    if (const std::size_t at = entry.find("cd"); at != std::string_view::npos) {
+        return DeviceDirectoryStep(dialog, entry, at);
+    }
+    if (entry.find("ChangeToOEM") != std::string_view::npos) {
+        ChangeToIspDirectory(false);
+    } else if (entry.find("ChangeToAnnex") != std::string_view::npos) {
+        ChangeToIspDirectory(true);
+    } else if (entry.find("ChangeToFW") != std::string_view::npos) {
+        ChangeComputerDirectory(PROC_PROF.ExeFirmwareDirectory.str());
+    } else if (entry.find("bye") != std::string_view::npos) {
+        PROC_PROF.FirmwareSent = 1;
+        Send_Packet(dialog, run_state::FTP_QUIT);
+        return Step::kSent;
+    } else {
+        // A line of blanks or an unknown word: nothing to do for the device, so it is passed
+        // over rather than left waiting for a reply that never comes.
+        DebugTrace("No step in this line");
+    }
+    ++PROC_PROF.UpgradeSeqIndex;
+    return Step::kNext;
+}
+
+}  // namespace
+
+int LoadUpgradeSeq() {
+    PROC_PROF.ExeFirmwareDirectory.clear();
+    std::string directory = PROC_PROF.AllFirmwareDirectory.str();
+    directory += plat::kPathSeparator;
+    directory.append(PROC_PROF.UpgradeFirmwareVersion.view());
+    directory += plat::kPathSeparator;
+    PROC_PROF.ExeFirmwareDirectory = directory;
+    const std::string path = PROC_PROF.ExeFirmwareDirectory.str() + kScriptName;
+    DebugTrace("FirmwarePath = %s", path.c_str());
+    plat::FileHandle file = plat::OpenFileForReading(path);
+    if (file == nullptr) {
+        if (PROC_PROF.hMainWnd != nullptr) {
+            plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
+        }
+        DebugTrace("Can not open ini file!!");
+        plat::ShowMessageBox(
+            PROC_PROF.hMainWnd, CatalogueText(msg::kCannotOpenIni), CatalogueText(msg::kError),
+            {plat::BoxButtons::Ok, plat::BoxIcon::Error, true}, plat::SystemDefaultLanguage());
+        EnableUI();
+        return 0;
+    }
+    std::string content;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const long n = plat::ReadFromFile(file, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;  // a read error ends the reading like the end of the file
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    plat::CloseFile(file);
+    std::size_t stored = 0;
+    for (const std::string& line : script::ReadScriptLines(content)) {
+        if (!script::IsStoredLine(line)) {
+            DebugTrace("Comment Line");
+            continue;
+        }
+        if (stored == kMaxScriptLines) {
+            // The record holds no more; the lines beyond are not part of the script.
+            DebugTrace("Script line dropped: %s", line.c_str());
+            continue;
+        }
+        PROC_PROF.UpgradeSeq[stored] = line;
+        DebugTrace("PROC_PROF.UpgradeSeq[%d] = %s", static_cast<int>(stored), line.c_str());
+        ++stored;
+    }
+    PROC_PROF.UpgradeSeqNum = static_cast<std::uint16_t>(stored);
+    return 1;
+}
+
+void RunUpgradeSeq(plat::Window dialog) {
+    for (;;) {
+        const std::uint32_t index = PROC_PROF.UpgradeSeqIndex;
+        if (index >= PROC_PROF.UpgradeSeqNum || index >= kMaxScriptLines) {
+            // Entries past the loaded script belong to no script of this package.
+            DebugTrace("PROC_PROF.UpgradeSeq[%d] is past the script's end",
+                       static_cast<int>(index));
+            EndRun(dialog, "Error: The upgrade script ends without a bye step !!");
+            return;
+        }
+        const std::string entry = PROC_PROF.UpgradeSeq[index].str();
+        DebugTrace("PROC_PROF.UpgradeSeq[%d] = %s", static_cast<int>(index), entry.c_str());
+        if (RunEntry(dialog, entry) != Step::kNext) {
+            return;
+        }
+    }
+}

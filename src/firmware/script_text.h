@@ -1,0 +1,31 @@
+// The pure pieces of the upgrade script: how "allftp.txt" is cut into lines, and the names that
+// the steps take from their lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace script {
+
+// Lines are read as the runtime's line reader reads them into an 80-byte buffer: at most 79
+// characters, through the line feed; a longer line comes in pieces of 79. A carriage return
+// before a line feed is dropped (text mode).
+inline constexpr std::size_t kLineBufferSize = 80;
+std::vector<std::string> ReadScriptLines(std::string_view content);
+
+// A line that is stored: not a comment (";" anywhere) and not a line end alone.
+bool IsStoredLine(std::string_view line);
+
+// The argument of a step: the text `skip` characters after the keyword's start, up to the line
+// end (or the end of the entry when it has none).
+std::string StepArgument(std::string_view entry, std::size_t keywordAt, std::size_t skip);
+
+// The file name of a put step: its argument, ended at the first blank.
+std::string PutFileArgument(std::string_view entry, std::size_t keywordAt);
+
+// True for a relative path that stays inside the directory it is taken from: not absolute, no
+// drive, no ".." component.
+bool StaysInside(std::string_view relative);
+
+}  // namespace script

@@ -1,0 +1,186 @@
+// The three FTP sockets: the control connection to the device's port 21, the data listening
+// socket that the device connects to for every stored file, and the accepted data connection.
+#include <exception>
+#include <string>
+
+#include "app/profile.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "ftp/ftp.h"
+#include "ftp/ftp_internal.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "web/address_text.h"
+
+namespace {
+
+constexpr std::uint16_t kSocketLibVersion = 0x0102;
+constexpr std::uint16_t kFtpPort = 21;
+constexpr int kDataBacklog = 3;
+constexpr unsigned kCloseSettleMs = 1000;
+constexpr unsigned kCtrlEvents =
+    plat::kFdRead | plat::kFdWrite | plat::kFdAccept | plat::kFdConnect | plat::kFdClose;
+
+std::string Joined(const char* text, const char* suffix) {
+    return std::string(text) + suffix;
+}
+
+// The address fields' octet texts as a socket address; an unparsable text gives 0, which the
+// bind or the connect then refuses as the system would.
+std::uint32_t AddressOf(const FixedText<kDottedTextSize>& dotted) {
+    return plat::ParseDottedAddress(dotted.view()).value_or(0);
+}
+
+// Waits for the device's data connection. The listening socket is handed over by value, so the
+// thread never reads a socket variable that the dialog thread changes. The accepted socket is
+// published in one atomic store; a failure goes back to the dialog thread as a message.
+void Acc_DataSocket(plat::Window dialog, plat::Socket listening) {
+    DebugTrace("Acc_DataSocket");
+    const plat::Socket accepted = plat::SocketAccept(listening);
+    if (accepted == plat::kInvalidSocket) {
+        const int error = plat::LastSocketError();
+        DebugTrace("Accept Error Code = %d", error);
+        plat::PostToWindow(dialog, WM_FTP_ACCEPT_FAILED, static_cast<plat::WParam>(error), 0);
+        return;
+    }
+    PROC_PROF.DataSocket.store(accepted);
+    DebugTrace("Init_AccSocket");
+}
+
+}  // namespace
+
+int Init_ConnectSocket(plat::Window dialog) {
+    if (plat::SocketLibStart(kSocketLibVersion) != 0) {
+        AppendStatus(Joined(fixed_msg::kCannotStartSockets, " (2).\r\n"));
+        return 0;
+    }
+    PROC_PROF.CtrlSocket = plat::TcpSocket();
+    if (PROC_PROF.CtrlSocket == plat::kInvalidSocket) {
+        AppendStatus(Joined(fixed_msg::kSocketError, " (9) !!\r\n"));
+        plat::SocketLibStop();
+        return 0;
+    }
+    JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
+    DebugTrace("PROC_PROF.PCIP = %s in Init_ConnectSocket", PROC_PROF.PCIP.c_str());
+    PROC_PROF.FtpLocalAddress = {
+        AddressOf(PROC_PROF.PCIP),
+        static_cast<std::uint16_t>(kFtpControlPortBase + PROC_PROF.CtrlPortCounter)};
+    // The next connection takes the next port, whether this bind succeeds or not.
+    ++PROC_PROF.CtrlPortCounter;
+    if (plat::SocketBind(PROC_PROF.CtrlSocket, PROC_PROF.FtpLocalAddress) != 0) {
+        DebugTrace("Bind Error Code = %d", plat::LastSocketError());
+        AppendStatus(" ");
+        AppendStatus(Joined(fixed_msg::kCannotBindSocket, " (3) !!\r\n"));
+        Close_Socket(dialog);
+        return 0;
+    }
+    if (plat::SocketAsyncSelect(PROC_PROF.CtrlSocket, dialog, WM_SOCKT_NOTIFY, kCtrlEvents) != 0) {
+        AppendStatus(Joined(fixed_msg::kSocketError, " (10) !!\r\n"));
+        Close_Socket(dialog);
+        return 0;
+    }
+    JoinAddress(PROC_PROF.DEVICEIP, ".", PROC_PROF.DEVICEIPOctets);
+    DebugTrace("PROC_PROF.DEVICEIP = %s in Init_ConnectSocket", PROC_PROF.DEVICEIP.c_str());
+    PROC_PROF.FtpDeviceAddress = {AddressOf(PROC_PROF.DEVICEIP), kFtpPort};
+    if (plat::SocketConnect(PROC_PROF.CtrlSocket, PROC_PROF.FtpDeviceAddress) != 0) {
+        const int error = plat::LastSocketError();
+        if (error != plat::wsa::kWouldBlock) {
+            DebugTrace("Connect Error Code = %d", error);
+            AppendStatus(fixed_msg::kCannotConnectSocket);
+            Close_Socket(dialog);
+            return 0;
+        }
+    }
+    DebugTrace("Init_ConnectSocket");
+    return 1;
+}
+
+int Init_DataSocket(plat::Window dialog) {
+    DebugTrace("Init_DataSocket_start");
+    PROC_PROF.DataListenSocket = plat::TcpSocket();
+    if (PROC_PROF.DataListenSocket == plat::kInvalidSocket) {
+        AppendStatus(Joined(fixed_msg::kSocketError, " (11) !!\r\n"));
+        plat::SocketLibStop();
+        return 0;
+    }
+    JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
+    DebugTrace("PROC_PROF.PCIP = %s in Init_DataSocket", PROC_PROF.PCIP.c_str());
+    PROC_PROF.FtpLocalAddress = {
+        AddressOf(PROC_PROF.PCIP),
+        static_cast<std::uint16_t>(kFtpDataPortBase + PROC_PROF.DataPortCounter)};
+    if (plat::SocketBind(PROC_PROF.DataListenSocket, PROC_PROF.FtpLocalAddress) != 0) {
+        DebugTrace("Bind Error Code = %d", plat::LastSocketError());
+        AppendStatus(" ");
+        AppendStatus(Joined(fixed_msg::kCannotBindSocket, " (4) !!\r\n"));
+        Close_Socket(dialog);
+        return 0;
+    }
+    // Only a bound port is used up: after a failed bind the PORT command announces it again.
+    ++PROC_PROF.DataPortCounter;
+    if (plat::SocketListen(PROC_PROF.DataListenSocket, kDataBacklog) != 0) {
+        DebugTrace("Listen Error Code = %d", plat::LastSocketError());
+        AppendStatus(fixed_msg::kCannotListenSocket);
+        Close_Socket(dialog);
+        return 0;
+    }
+    DebugTrace("Init_DataSocket");
+    return 1;
+}
+
+namespace ftp {
+
+void StartDataAccept(plat::Window dialog) {
+    const plat::Socket listening = PROC_PROF.DataListenSocket;
+    try {
+        plat::StartThread([dialog, listening] { Acc_DataSocket(dialog, listening); });
+    } catch (const std::exception&) {
+        // The first chunk then finds no data connection and the send fails.
+        DebugTrace("Create Ethernet Thread Error");
+    }
+}
+
+void CloseDataSockets() {
+    const plat::Socket data = PROC_PROF.DataSocket.exchange(plat::kInvalidSocket);
+    plat::SocketShutdown(data, plat::ShutdownHow::Send);
+    plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
+    plat::SocketClose(data);
+    plat::SocketClose(PROC_PROF.DataListenSocket);
+    PROC_PROF.DataListenSocket = plat::kInvalidSocket;
+}
+
+}  // namespace ftp
+
+void OnDataAcceptFailed(plat::Window dialog, int /*error*/) {
+    // The put step has already advanced the index, so the entry before it is the put line.
+    std::string line;
+    if (PROC_PROF.UpgradeSeqIndex > 0 && PROC_PROF.UpgradeSeqIndex <= kMaxScriptLines) {
+        line = PROC_PROF.UpgradeSeq[PROC_PROF.UpgradeSeqIndex - 1].str();
+    }
+    AppendStatus("Error: Can not accept Socket !! (" + line + ")" +
+                 ", Please press \"Upgrade\" button again !");
+    Close_Socket(dialog);
+}
+
+void Close_Socket(plat::Window /*dialog*/) {
+    DebugTrace(" Close_Socket ");
+    if (PROC_PROF.hMainWnd != nullptr) {
+        plat::StopTimer(PROC_PROF.hMainWnd, timer::kFtpWatchdog);
+        plat::StopTimer(PROC_PROF.hMainWnd, timer::kFtpSpare);
+    }
+    // Calls on sockets that are already closed fail quietly.
+    const plat::Socket data = PROC_PROF.DataSocket.exchange(plat::kInvalidSocket);
+    plat::SocketShutdown(PROC_PROF.CtrlSocket, plat::ShutdownHow::Send);
+    plat::SocketShutdown(data, plat::ShutdownHow::Send);
+    plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
+    plat::PauseMs(kCloseSettleMs);
+    plat::SocketClose(PROC_PROF.CtrlSocket);
+    plat::SocketClose(data);
+    plat::SocketClose(PROC_PROF.DataListenSocket);
+    plat::PauseMs(kCloseSettleMs);
+    PROC_PROF.CtrlSocket = plat::kInvalidSocket;
+    PROC_PROF.DataListenSocket = plat::kInvalidSocket;
+    plat::SocketLibStop();
+    PROC_PROF.Run_State = run_state::kIdle;
+}

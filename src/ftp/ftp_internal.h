@@ -1,0 +1,45 @@
+// What the FTP client's files share among themselves: the one place that changes the exchange's
+// state, the watchdog arming, and the data connection's hand-over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/profile.h"
+#include "platform/types.h"
+
+namespace ftp {
+
+// The watchdog periods: the greeting, each further reply, and one stored file by its name.
+inline constexpr unsigned kGreetingWaitMs = 10000;
+inline constexpr unsigned kReplyWaitMs = 5000;
+inline constexpr unsigned kStoreWaitMs = 20000;
+inline constexpr unsigned kLargeStoreWaitMs = 50000;
+inline constexpr unsigned kImageStoreWaitMs = 100000;
+
+// Every change of Run_State made by the FTP exchange goes through here.
+void EnterState(std::uint16_t state);
+
+// (Re)starts the FTP watchdog (timer 1) on the main dialog with `periodMs`; stops it.
+void ArmWatchdog(plat::Window dialog, unsigned periodMs);
+void StopWatchdog(plat::Window dialog);
+
+// Starts the thread that accepts the device's data connection on the listening socket.
+void StartDataAccept(plat::Window dialog);
+
+// Shuts down and closes the data connection and its listening socket after a stored file.
+void CloseDataSockets();
+
+// The text the PORT command announces for this computer's address texts and the data port
+// counter: "o1,o2,o3,o4" and the whole command line.
+struct PortText {
+    std::string address;
+    std::string line;
+};
+PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCounter);
+
+// The watchdog period for storing the file of this name (exact, case-sensitive).
+unsigned StoreWatchdogMs(std::string_view fileName);
+
+}  // namespace ftp

@@ -1,0 +1,245 @@
+// The reply handler of the FTP control connection. Each reply is judged only against the one
+// text that the state of the exchange expects; a matching reply sends the next command or runs
+// the next script step. A reply is consumed by the read that returns it: text that arrives
+// together with an earlier reply is judged with that one and never seen again.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "firmware/report.h"
+#include "firmware/script.h"
+#include "ftp/ftp.h"
+#include "ftp/ftp_internal.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "web/connection.h"
+
+namespace {
+
+constexpr std::size_t kReplySize = 16000;
+constexpr unsigned kAfterTransferPauseMs = 100;
+
+// What a state does with timer 1 before the reply is looked at.
+enum class Watchdog {
+    kKeep,     // left as it is
+    kStart,    // started with the reply period (the greeting's first re-arm)
+    kRestart,  // stopped, then started with the reply period
+};
+
+using Handler = int (*)(plat::Window dialog, std::string_view reply);
+
+struct Row {
+    std::uint16_t state;
+    Watchdog watchdog;
+    Handler handler;
+};
+
+bool Contains(std::string_view reply, std::string_view expected) {
+    return reply.find(expected) != std::string_view::npos;
+}
+
+int OnGreeting(plat::Window dialog, std::string_view reply) {
+    return Contains(reply, "220") ? Send_Packet(dialog, run_state::FTP_GREETING) : 1;
+}
+
+int OnUser(plat::Window dialog, std::string_view reply) {
+    return Contains(reply, "331 Password required") ? Send_Packet(dialog, run_state::FTP_USER) : 1;
+}
+
+int OnPass(plat::Window dialog, std::string_view reply) {
+    return Contains(reply, "230 User logged in") ? Send_Packet(dialog, run_state::FTP_PASS) : 1;
+}
+
+// Logged in: the script runs, or, once the device already runs the new firmware, only the
+// removal of the page file is left.
+int OnType(plat::Window dialog, std::string_view reply) {
+    if (!Contains(reply, "200 Type set to I, binary mode")) {
+        return 1;
+    }
+    if (PROC_PROF.UpgradeVerified == 0) {
+        RunUpgradeSeq(dialog);
+        return 1;
+    }
+    return Send_Packet(dialog, run_state::FTP_REMOVE1);
+}
+
+int OnPort(plat::Window dialog, std::string_view reply) {
+    if (!Contains(reply, "200 Port set okay")) {
+        return 1;
+    }
+    ftp::EnterState(run_state::FTP_FILE);
+    return Send_Packet(dialog, run_state::FTP_FILE);
+}
+
+// The device opened the data transfer: the whole file goes out inside this call, one chunk at a
+// time; between chunks the sender serves the dialog's messages.
+int OnStoreOpened(plat::Window dialog, std::string_view reply) {
+    if (!Contains(reply, "150 Opening BINARY mode data connection")) {
+        return 1;
+    }
+    ftp::EnterState(run_state::FTP_SEND);
+    plat::SeekFile(PROC_PROF.hAFFile, 0, plat::SeekFrom::Begin);
+    for (;;) {
+        PROC_PROF.ChunkBuffer.fill(0);
+        const long read = plat::ReadFromFile(PROC_PROF.hAFFile, PROC_PROF.ChunkBuffer.data(),
+                                             PROC_PROF.ChunkBuffer.size());
+        PROC_PROF.ChunkLength = read > 0 ? read : 0;
+        if (Send_Packet(dialog, run_state::FTP_SEND) == 0) {
+            return 0;  // the run has been ended
+        }
+        if (PROC_PROF.ChunkLength == 0) {
+            break;
+        }
+    }
+    ftp::CloseDataSockets();
+    plat::PauseMs(kAfterTransferPauseMs);
+    ftp::EnterState(run_state::FTP_STORED);
+    return 1;
+}
+
+// The device did not confirm the stored file.
+int UpgradeFailed(plat::Window dialog) {
+    AppendStatus(CatalogueText(msg::kUpgradeError));
+    Close_Socket(dialog);
+    ClearDeviceArpEntry();
+    plat::ShowMessageBox(dialog, CatalogueText(msg::kUpgradeError), CatalogueText(msg::kError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                         plat::SystemDefaultLanguage());
+    ftp::EnterState(run_state::kIdle);
+    EnableUI();
+    return 1;
+}
+
+int OnStored(plat::Window dialog, std::string_view reply) {
+    if (!Contains(reply, "Transfer complete")) {
+        return UpgradeFailed(dialog);
+    }
+    DebugTrace("Transfer file ok");
+    ftp::StopWatchdog(dialog);
+    DebugTrace("KillTimer 1");
+    plat::CloseFile(PROC_PROF.hAFFile);
+    PROC_PROF.hAFFile = nullptr;  // so that the run end does not close it again
+    RunUpgradeSeq(dialog);
+    return 1;
+}
+
+// Directory and delete replies decide only the trace line: the script goes on either way.
+int OnCwd(plat::Window dialog, std::string_view reply) {
+    const std::string expected = "Changed directory to /RFA/" + PROC_PROF.ChangDir.str() + "\"";
+    DebugTrace("TmpStr2 = %s", expected.c_str());
+    if (Contains(reply, expected)) {
+        DebugTrace("Changed Directory succesfully");
+    }
+    RunUpgradeSeq(dialog);
+    return 1;
+}
+
+int OnDele(plat::Window dialog, std::string_view reply) {
+    if (Contains(reply, "250 File deleted successfully")) {
+        DebugTrace("deleted file succesfully");
+    }
+    RunUpgradeSeq(dialog);
+    return 1;
+}
+
+int OnRemoveDirectory(plat::Window dialog, std::string_view reply) {
+    if (Contains(reply, "Changed directory to /RFA/DOC")) {
+        DebugTrace("Changed Directory succesfully");
+    }
+    return Send_Packet(dialog, run_state::FTP_REMOVE2);
+}
+
+int OnRemoveFile(plat::Window dialog, std::string_view reply) {
+    if (Contains(reply, "250 File deleted successfully")) {
+        DebugTrace("deleted file succesfully");
+    }
+    return Send_Packet(dialog, run_state::FTP_QUIT);
+}
+
+// The end of the FTP part: after the script the device is rebooted through the web client;
+// after the removal sequence the run is complete.
+int OnQuit(plat::Window dialog, std::string_view reply) {
+    const std::string text(reply);
+    DebugTrace("cRecfbuf = %s", text.c_str());
+    if (!Contains(reply, "221 Bye")) {
+        return 1;
+    }
+    DebugTrace("Bye");
+    ftp::StopWatchdog(dialog);
+    if (PROC_PROF.UpgradeVerified == 0) {
+        PROC_PROF.CheckTimes = 0;
+        ftp::EnterState(run_state::Reboot);
+        ConnectWeb();
+    } else {
+        ReportUpgradeComplete(dialog);
+    }
+    return 1;
+}
+
+// One row per state that expects a reply; a state without a row (FTP_SEND among them) drops
+// whatever arrives.
+constexpr std::array<Row, 12> kReplyTable{{
+    {run_state::FTP_GREETING, Watchdog::kStart, OnGreeting},
+    {run_state::FTP_USER, Watchdog::kRestart, OnUser},
+    {run_state::FTP_PASS, Watchdog::kRestart, OnPass},
+    {run_state::FTP_TYPE, Watchdog::kRestart, OnType},
+    {run_state::FTP_PORT, Watchdog::kRestart, OnPort},
+    {run_state::FTP_FILE, Watchdog::kKeep, OnStoreOpened},
+    {run_state::FTP_STORED, Watchdog::kKeep, OnStored},
+    {run_state::FTP_CWD, Watchdog::kKeep, OnCwd},
+    {run_state::FTP_DELE, Watchdog::kKeep, OnDele},
+    {run_state::FTP_REMOVE1, Watchdog::kKeep, OnRemoveDirectory},
+    {run_state::FTP_REMOVE2, Watchdog::kKeep, OnRemoveFile},
+    {run_state::FTP_QUIT, Watchdog::kKeep, OnQuit},
+}};
+
+void ApplyWatchdog(plat::Window dialog, Watchdog action) {
+    switch (action) {
+        case Watchdog::kKeep:
+            return;
+        case Watchdog::kStart:
+            DebugTrace("SetTimer 1");
+            break;
+        case Watchdog::kRestart:
+            DebugTrace("KillTimer 1");
+            DebugTrace("SetTimer 1");
+            break;
+    }
+    ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
+}
+
+}  // namespace
+
+int Receive_Packet(plat::Window dialog, plat::Socket socket) {
+    DebugTrace("Receive_Packet");
+    DebugTrace("Run_State= %d", PROC_PROF.Run_State);
+    std::string buffer(kReplySize, '\0');
+    const long received = plat::SocketRecv(socket, buffer.data(), buffer.size());
+    std::string_view reply;
+    if (received < 0) {
+        const int error = plat::LastSocketError();
+        DebugTrace("Receive Error Code = %d", error);
+        if (error != plat::wsa::kWouldBlock) {
+            AppendStatus(fixed_msg::kCannotReceivePacket);
+            Close_Socket(dialog);
+            // Nothing else would end this run: the dialog is given back to the operator.
+            EnableUI();
+            return 0;
+        }
+    } else {
+        reply = std::string_view(buffer.data(), static_cast<std::size_t>(received));
+    }
+    for (const Row& row : kReplyTable) {
+        if (row.state == PROC_PROF.Run_State) {
+            ApplyWatchdog(dialog, row.watchdog);
+            return row.handler(dialog, reply);
+        }
+    }
+    return 1;  // no reply is expected in this state: discarded
+}

@@ -1,0 +1,177 @@
+// The single place where the tool writes to the device's FTP server: every command on the
+// control connection and every chunk of a stored file on the data connection.
+#include <string>
+#include <string_view>
+
+#include "app/main_dialog.h"
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "ftp/ftp.h"
+#include "ftp/ftp_internal.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr unsigned kChunkPauseMs = 10;
+constexpr std::size_t kCommandSize = 128;  // a command line, terminator included
+
+// What a code sends: the command line for the control connection, or nothing for a chunk.
+struct Outgoing {
+    std::string bytes;
+    bool onDataSocket = false;
+};
+
+std::string Command(std::string_view verb, std::string_view argument) {
+    std::string line(verb);
+    line.append(argument);
+    line.append("\r\n");
+    if (line.size() > kCommandSize - 1) {
+        line.resize(kCommandSize - 1);  // names come from script lines and always fit
+    }
+    return line;
+}
+
+// Send failure: every code ends the run the same way.
+int SendFailed(plat::Window dialog, int error) {
+    DebugTrace("Send Error Code = %d", error);
+    AppendStatus("Can not send Packet ! Please press \"Upgrade\" button again !");
+    Close_Socket(dialog);
+    EnableUI();
+    ftp::EnterState(run_state::kIdle);
+    return 0;
+}
+
+long SendBytes(plat::Socket socket, const void* data, std::size_t length) {
+    return plat::SocketSend(socket, data, length);
+}
+
+// FTP_FILE: the data connection is made ready before the STOR goes out, and the watchdog then
+// bounds the whole transfer of this file.
+int SendStore(plat::Window dialog) {
+    DebugTrace("FTP_FILE IN Send_Packet");
+    if (Init_DataSocket(dialog) == 0) {
+        plat::ShowMessageBox(dialog, "Can not Initialize Data Socket", CatalogueText(msg::kError),
+                             {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                             plat::SystemDefaultLanguage());
+        EnableUI();
+        return SendFailed(dialog, plat::LastSocketError());
+    }
+    ftp::StartDataAccept(dialog);
+    DebugTrace("put file");
+    DebugTrace("PROC_PROF.ExeFirmwareDirectory = %s", PROC_PROF.ExeFirmwareDirectory.c_str());
+    std::string line = "STOR " + PROC_PROF.PutFileName.str();
+    DebugTrace("TmpStr = %s", line.c_str());
+    line = Command("STOR ", PROC_PROF.PutFileName.view());
+    const long sent = SendBytes(PROC_PROF.CtrlSocket, line.data(), line.size());
+    const int error = sent < 0 ? plat::LastSocketError() : 0;
+    DebugTrace("KillTimer 1");
+    ftp::ArmWatchdog(dialog, ftp::StoreWatchdogMs(PROC_PROF.PutFileName.view()));
+    DebugTrace("SetTimer 1 100");
+    return sent < 0 ? SendFailed(dialog, error) : 1;
+}
+
+// FTP_SEND: one chunk, after a short pause and after the dialog's waiting messages have been
+// served, so that the display, the watchdog and socket events keep running during a transfer.
+int SendChunk(plat::Window dialog) {
+    plat::PauseMs(kChunkPauseMs);
+    PumpMessages();
+    const std::size_t length = PROC_PROF.ChunkLength > 0
+                                   ? static_cast<std::size_t>(PROC_PROF.ChunkLength)
+                                   : std::size_t{0};
+    const long sent = SendBytes(PROC_PROF.DataSocket.load(), PROC_PROF.ChunkBuffer.data(), length);
+    return sent < 0 ? SendFailed(dialog, plat::LastSocketError()) : 1;
+}
+
+// The commands that a reply window bounds but no expected text judges: the watchdog is
+// re-armed for each, so that a device that stops answering ends the run instead of leaving it
+// waiting.
+int SendGuarded(plat::Window dialog, std::uint16_t state, const std::string& line) {
+    ftp::EnterState(state);
+    ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
+    const long sent = SendBytes(PROC_PROF.CtrlSocket, line.data(), line.size());
+    return sent < 0 ? SendFailed(dialog, plat::LastSocketError()) : 1;
+}
+
+// Login commands: the state moves on once the command is out.
+int SendThenEnter(plat::Window dialog, const std::string& line, std::uint16_t next) {
+    const long sent = SendBytes(PROC_PROF.CtrlSocket, line.data(), line.size());
+    if (sent < 0) {
+        return SendFailed(dialog, plat::LastSocketError());
+    }
+    ftp::EnterState(next);
+    return 1;
+}
+
+}  // namespace
+
+namespace ftp {
+
+PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCounter) {
+    PortText text;
+    for (std::size_t i = 0; i < pcOctets.size(); ++i) {
+        if (i > 0) {
+            text.address += ',';
+        }
+        text.address.append(pcOctets[i].view());  // exactly as typed, not converted
+    }
+    text.line = "PORT " + text.address + ",8," + std::to_string(62 + dataPortCounter) + "\r\n";
+    return text;
+}
+
+unsigned StoreWatchdogMs(std::string_view fileName) {
+    if (fileName == "vxWorks.z") {
+        return kImageStoreWaitMs;
+    }
+    if (fileName == "Shtm.dlz" || fileName == "BOOTROM.bin") {
+        return kLargeStoreWaitMs;
+    }
+    return kStoreWaitMs;
+}
+
+}  // namespace ftp
+
+int Send_Packet(plat::Window dialog, std::uint16_t code) {
+    switch (code) {
+        case run_state::FTP_GREETING:
+            return SendThenEnter(dialog, "USER admin\r\n", run_state::FTP_USER);
+        case run_state::FTP_USER:
+            // The password never reaches the trace.
+            return SendThenEnter(dialog, Command("PASS ", PROC_PROF.FtpPassword.view()),
+                                 run_state::FTP_PASS);
+        case run_state::FTP_PASS:
+            return SendThenEnter(dialog, "TYPE I\r\n", run_state::FTP_TYPE);
+        case run_state::FTP_TYPE: {
+            const ftp::PortText port =
+                ftp::BuildPortText(PROC_PROF.PCIPOctets, PROC_PROF.DataPortCounter);
+            DebugTrace("TmpStr1 = %s", port.address.c_str());
+            // After a stored file the watchdog is off; the PORT reply must come in time too.
+            ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
+            return SendThenEnter(dialog, port.line, run_state::FTP_PORT);
+        }
+        case run_state::FTP_FILE:
+            return SendStore(dialog);
+        case run_state::FTP_SEND:
+            return SendChunk(dialog);
+        case run_state::FTP_CWD:
+            return SendGuarded(dialog, code, Command("CWD ", PROC_PROF.ChangDir.view()));
+        case run_state::FTP_DELE:
+            return SendGuarded(dialog, code, Command("DELE ", PROC_PROF.DelFileName.view()));
+        case run_state::FTP_REMOVE1:
+            DebugTrace("FTP_REMOVE1");
+            return SendGuarded(dialog, code, "CWD DOC\r\n");
+        case run_state::FTP_REMOVE2:
+            DebugTrace("FTP_REMOVE2");
+            return SendGuarded(dialog, code, "DELE default.htm\r\n");
+        case run_state::FTP_QUIT:
+            DebugTrace("FTP_QUIT State");
+            return SendGuarded(dialog, code, "QUIT\r\n");
+        default:
+            DebugTrace("Send_Packet: unknown code %d", code);
+            return 0;
+    }
+}

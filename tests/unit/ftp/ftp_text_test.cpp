@@ -1,0 +1,66 @@
+// The texts the FTP client builds from its inputs: the PORT line, the watchdog period of a stored
+// file, the names the script steps take, and the paths the steps refuse.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/profile.h"
+#include "firmware/script_text.h"
+#include "ftp/ftp_internal.h"
+
+namespace {
+
+TEST(PortText, AnnouncesTheAddressAsTypedAndTheNextDataPort) {
+    struct Case {
+        std::array<const char*, 4> octets;
+        std::uint16_t counter;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"192", "168", "1", "11"}, 0, "PORT 192,168,1,11,8,62\r\n"},
+        {{"192", "168", "1", "11"}, 1, "PORT 192,168,1,11,8,63\r\n"},
+        {{"010", "0", "00", "7"}, 193, "PORT 010,0,00,7,8,255\r\n"},
+    };
+    for (const Case& c : cases) {
+        AddressParts parts;
+        for (std::size_t i = 0; i < 4; ++i) {
+            parts[i] = c.octets[i];
+        }
+        EXPECT_EQ(ftp::BuildPortText(parts, c.counter).line, c.line);
+    }
+    // 8 * 256 + 62 is the first data port.
+    EXPECT_EQ(8 * 256 + 62, kFtpDataPortBase);
+}
+
+TEST(StoreWatchdog, ChoosesThePeriodByTheExactFileName) {
+    EXPECT_EQ(ftp::StoreWatchdogMs("vxWorks.z"), 100000u);
+    EXPECT_EQ(ftp::StoreWatchdogMs("Shtm.dlz"), 50000u);
+    EXPECT_EQ(ftp::StoreWatchdogMs("BOOTROM.bin"), 50000u);
+    EXPECT_EQ(ftp::StoreWatchdogMs("vxworks.z"), 20000u);
+    EXPECT_EQ(ftp::StoreWatchdogMs("other.bin"), 20000u);
+}
+
+TEST(StepArguments, TakeTheNameAfterTheKeywordUpToTheLineEnd) {
+    EXPECT_EQ(script::StepArgument("cd doc\n", 0, 3), "doc");
+    EXPECT_EQ(script::StepArgument("del default.htm\r\n", 0, 4), "default.htm");
+    EXPECT_EQ(script::StepArgument("cd TMP", 0, 3), "TMP");  // no line end: to the entry's end
+    EXPECT_EQ(script::StepArgument("cd", 0, 3), "");
+    EXPECT_EQ(script::PutFileArgument("put vxWorks.z\n", 0), "vxWorks.z");
+    EXPECT_EQ(script::PutFileArgument("put a.bin  \n", 0), "a.bin");  // ends at the blank
+    EXPECT_EQ(script::PutFileArgument("  put a.bin", 2), "a.bin");
+}
+
+TEST(StepPaths, StayInsideThePackage) {
+    EXPECT_TRUE(script::StaysInside("ISP1"));
+    EXPECT_TRUE(script::StaysInside("ISP1\\AnnexA"));
+    EXPECT_TRUE(script::StaysInside(""));
+    EXPECT_TRUE(script::StaysInside("a..b"));
+    EXPECT_FALSE(script::StaysInside(".."));
+    EXPECT_FALSE(script::StaysInside("ISP1/../../etc"));
+    EXPECT_FALSE(script::StaysInside("..\\x"));
+    EXPECT_FALSE(script::StaysInside("/etc"));
+    EXPECT_FALSE(script::StaysInside("\\windows"));
+    EXPECT_FALSE(script::StaysInside("c:\\windows"));
+}
+
+}  // namespace
