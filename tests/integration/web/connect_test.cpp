@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "firmware/catalogue.h"
+#include "ftp/ftp.h"
 #include "platform/net.h"
 #include "tests/integration/web/web_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(Connect, ARefusedConnectIsRetriedByTheWatchdogUntilTheDeviceAnswers) {
         ASSERT_TRUE(WaitTraced("Delete File Complete"));
         EXPECT_EQ(Requests().size(), 1u);
         EXPECT_EQ(PROC_PROF.CompleteFirmwareVersion, BaseConfig().firmwareVersion);
-        EXPECT_TRUE(operator_.boxes.empty());
+        EXPECT_TRUE(WebBoxes().empty());
     });
 }
 
@@ -65,8 +66,13 @@ TEST_F(Connect, TheWatchdogGivesUpAfterItsLastRetry) {
         SendTimer(dialog, timer::kWebWatchdog);
         EXPECT_EQ(PROC_PROF.VersionUnknown, 1u);
         EXPECT_FALSE(Traced("Prepare to connect"));
-        EXPECT_TRUE(Traced("EnableUI in 2"));  // the stand-in decision refuses
-        EXPECT_TRUE(operator_.boxes.empty());
+        ASSERT_FALSE(operator_.boxes.empty());
+        EXPECT_EQ(operator_.boxes[0].text, CatalogueText(msg::kContinueUnknown));
+        EXPECT_TRUE(WebBoxes().empty());
+        // The decision's own course (the operator said yes) is not this test's concern.
+        Close_Socket(dialog);
+        EnableUI();
+        operator_.boxes.clear();
 
         // After the upgrade the run ends with the no-response error.
         PROC_PROF.Run_State = run_state::GetMAC;
@@ -79,6 +85,7 @@ TEST_F(Connect, TheWatchdogGivesUpAfterItsLastRetry) {
         EXPECT_EQ(operator_.boxes[0].text, CatalogueText(msg::kNoResponse));
         EXPECT_EQ(operator_.boxes[0].caption, CatalogueText(msg::kEthernetError));
         EXPECT_EQ(operator_.boxes[0].style.icon, plat::BoxIcon::Error);
+        EXPECT_EQ(operator_.boxes[0].owner, dialog);
         EXPECT_NE(StatusText().find(CatalogueText(msg::kNoResponse)), std::string::npos);
         EXPECT_EQ(PROC_PROF.CheckTimes, 0u);
         EXPECT_EQ(PROC_PROF.Run_State, run_state::kIdle);

@@ -115,7 +115,7 @@ TEST_F(Login, ARefusedLoginAsksForThePasswordAndTheNextReadingUsesIt) {
         // The operator presses Upgrade again; here the reading is started directly.
         ClearTrace();
         ReadDevice();
-        EXPECT_EQ(op.boxes.size(), 2u);
+        EXPECT_EQ(webtest::WebClientBoxes(op.boxes).size(), 1u);  // the reader's only
         EXPECT_EQ(PROC_PROF.CompleteFirmwareVersion, config.firmwareVersion);
     };
     plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);

@@ -58,7 +58,7 @@ TEST_F(Reading, EachPageStyleIsReadFromTheExactRequest) {
             EXPECT_TRUE(Traced(std::string("PROC_PROF,CompleteFirmwareVersion = ") + c.version));
             EXPECT_EQ(PROC_PROF.CutomerVersion, c.customerAfter);
             EXPECT_EQ(PROC_PROF.VersionUnknown, 0u);
-            EXPECT_TRUE(operator_.boxes.empty());
+            EXPECT_TRUE(WebBoxes().empty());
             // The page was read once and the connection closed once, by the reader. (A cut
             // trace line loses its line end, so the next message may share its line.)
             const auto trace = Trace();
@@ -100,7 +100,7 @@ TEST_F(Reading, AMissingPageLeavesTheResultsAndTheConnection) {
             EXPECT_EQ(PROC_PROF.DeviceMac, "KEPT MAC");
             EXPECT_EQ(PROC_PROF.CompleteFirmwareVersion, "KEPT");
             EXPECT_FALSE(Traced("newfirmware = 0"));
-            EXPECT_TRUE(operator_.boxes.empty());
+            EXPECT_TRUE(WebBoxes().empty());
             // Left open by the reader; the run's end closes it.
             const auto trace = Trace();
             const auto end = std::find(trace.begin(), trace.end(), "EnableUI in 2");

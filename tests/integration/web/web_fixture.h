@@ -12,6 +12,7 @@
 #include "app/status_box.h"
 #include "devsim/device_sim.h"
 #include "devsim/journal.h"
+#include "firmware/catalogue.h"
 #include "platform/ui.h"
 #include "tests/unit/app/app_support.h"
 #include "web/connection.h"
@@ -40,6 +41,22 @@ inline std::string AsTraced(const std::string& text) {
             out += "\\n";
         } else {
             out += c;
+        }
+    }
+    return out;
+}
+
+// The boxes the web client itself shows (the version decision that follows a reading shows
+// its own, which these tests leave to the decision's tests).
+inline std::vector<plat::posix::MessageBoxInfo> WebClientBoxes(
+    const std::vector<plat::posix::MessageBoxInfo>& boxes) {
+    const std::vector<std::string> captions = {"Password Error", "Protection Error",
+                                               CatalogueText(msg::kWinsockError),
+                                               CatalogueText(msg::kEthernetError)};
+    std::vector<plat::posix::MessageBoxInfo> out;
+    for (const auto& box : boxes) {
+        if (std::find(captions.begin(), captions.end(), box.caption) != captions.end()) {
+            out.push_back(box);
         }
     }
     return out;
@@ -97,6 +114,10 @@ class WebTest : public apptest::AppTest {
         PROC_PROF.Run_State = run_state::GetMAC;
         ConnectWeb();
         ASSERT_TRUE(apptest::WaitFor([&] { return Traced("Delete File Complete"); }));
+    }
+
+    std::vector<plat::posix::MessageBoxInfo> WebBoxes() const {
+        return WebClientBoxes(operator_.boxes);
     }
 
     std::string StatusText() const { return plat::GetText(PROC_PROF.hStatusBox, 16000); }
