@@ -16,7 +16,6 @@
 #include "platform/ui.h"
 #include "tests/unit/app/app_support.h"
 #include "web/connection.h"
-#include "web/connection.h"
 
 namespace {
 
@@ -91,7 +90,6 @@ class FtpExchangeTest : public apptest::AppTest {
         }
     }
 
-    // Runs the main dialog, starts the FTP part in it and then `body`.
     // Closes the web client's connection and stops its watchdog; notices still queued for the
     // closed socket are ignored by the web client.
     static void TakeOutWebClient(plat::Window dialog) {
@@ -99,6 +97,7 @@ class FtpExchangeTest : public apptest::AppTest {
         CloseWebSocket();
     }
 
+    // Runs the main dialog, starts the FTP part in it and then `body`.
     void RunFtp(const std::function<void(plat::Window)>& body) {
         operator_.Reset();
         operator_.body = [body](plat::Window dialog) {
