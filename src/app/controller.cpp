@@ -10,6 +10,7 @@
 #include "firmware/versions.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "web/connection.h"
 
 namespace {
 
@@ -121,7 +122,6 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode) {
 }
 
 void StartDeviceReading() {
-    // The web connection to the device takes over from here once it is built; until then the
-    // run stays in GetMAC with its buttons disabled.
-    DebugTrace("StartDeviceReading: Run_State = %d, no device connection yet", PROC_PROF.Run_State);
+    // Run_State is GetMAC: the connection's events and the watchdog take the run on from here.
+    ConnectWeb();
 }

@@ -28,7 +28,8 @@ inline constexpr std::size_t kMaxFirmwareDirectories = 13;
 inline constexpr std::size_t kMaxScriptLines = 1000;
 inline constexpr std::size_t kScriptLineSize = 100;
 inline constexpr std::size_t kStatusTextSize = 15000;
-inline constexpr std::size_t kChunkSize = 1420;  // bytes of a stored file per send
+inline constexpr std::size_t kChunkSize = 1420;           // bytes of a stored file per send
+inline constexpr std::size_t kAuthCredentialsSize = 344;  // 340 Base64 characters at most
 
 // The four texts of an IPv4 address, first octet first.
 using AddressParts = std::array<FixedText<kOctetTextSize>, 4>;
@@ -165,7 +166,9 @@ struct ProcProf {
     FixedText<128> WebPassword;
     FixedText<128> FtpPassword;
     FixedText<64> ArchivePassword;
-    FixedText<32> AuthCredentials;
+    // The Base64 form of WebUserName ":" WebPassword; sized for the longest credentials (two
+    // 127-character texts and the colon encode to 340 characters), so it is never cut.
+    FixedText<kAuthCredentialsSize> AuthCredentials;
     FixedText<128> DeviceMac;
     FixedText<128> CompleteFirmwareVersion;
     FixedText<128> CutomerVersion;
@@ -175,6 +178,10 @@ struct ProcProf {
     std::uint16_t CurrentVersion = 0;
     std::uint16_t UpgradeVersion = 0;
     std::uint16_t UpgradeProcess = 0;
+
+    // web client: socket library starts made by the web connection that no close has stopped
+    // yet (a close stops only these, so the FTP connections' own starts stay in force).
+    std::uint32_t WebLibStarts = 0;
 
     // Run control.
     std::uint16_t Run_State = run_state::kIdle;

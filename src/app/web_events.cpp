@@ -1,9 +1,213 @@
 #include "app/web_events.h"
 
-// The handlers come with the device connection and the FTP exchange; until then no socket is
-// registered for these messages, and one that arrives is ignored.
-void OnFtpSocketNotify(plat::Window /*dialog*/, plat::WParam /*socket*/,
-                       plat::LParam /*eventAndError*/) {}
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/versions.h"
+#include "ftp/ftp.h"
+#include "platform/net.h"
+#include "platform/ui.h"
+#include "web/connection.h"
+#include "web/requests.h"
+#include "web/status_page.h"
 
-void OnWebSocketNotify(plat::Window /*dialog*/, plat::WParam /*socket*/,
-                       plat::LParam /*eventAndError*/) {}
+namespace {
+
+constexpr char kUploadLine[] = "Start to upload firmware file ......";
+constexpr char kUploadCompleteLine[] =
+    "Firmware upload complete . After device reboot , device will recover to factory setting ."
+    "You will need input your settings again . Waiting device reboot .....";
+
+constexpr std::uint16_t kUpgradeSave = 200;
+constexpr std::uint16_t kUpgradeResetDefault = 203;
+
+unsigned EventOf(plat::LParam second) {
+    return static_cast<unsigned>(second) & 0xFFFFu;
+}
+int ErrorOf(plat::LParam second) {
+    return static_cast<int>((static_cast<unsigned long>(second) >> 16) & 0xFFFFu);
+}
+
+// A send that failed for another reason than a full buffer ends this connection; the timer
+// the state armed starts the exchange again.
+bool SendFailed(long result) {
+    if (result != plat::kSocketError) {
+        return false;
+    }
+    const int error = plat::LastSocketError();
+    if (error == plat::wsa::kWouldBlock) {
+        return false;
+    }
+    CloseWebSocket();
+    ClearDeviceArpEntry();
+    return true;
+}
+
+// The final request of a run: a reset to factory settings or a reboot, by the versions.
+long SendFinalRequest() {
+    const std::uint16_t current = PROC_PROF.CurrentVersion;
+    if (current == 102 || current == 105) {
+        return SendWebRequest(WebRequest::kResetDefault);
+    }
+    if (current == 106) {
+        return SendWebRequest(WebRequest::kReboot);
+    }
+    switch (PROC_PROF.UpgradeVersion) {
+        case 108:
+            DebugTrace("UpgradeVersion = %d", 108);
+            return SendWebRequest(WebRequest::kFactoryBoot);
+        case 109:
+            DebugTrace("UpgradeVersion = %d", 109);
+            return SendWebRequest(WebRequest::kDoFactoryDefault);
+        default:
+            return SendEmptyRebootRequest();
+    }
+}
+
+void ConnectedInReboot(plat::Window dialog) {
+    DebugTrace("FD_CONNECT_Reboot");
+    plat::StopTimer(dialog, timer::kWebWatchdog);
+    if (SendFailed(SendFinalRequest())) {
+        plat::StopTimer(dialog, timer::kProgressStep);
+    }
+    plat::StopTimer(dialog, timer::kProgressLine);
+    AppendStatus(kUploadLine);
+    PROC_PROF.StatusPrefixMode = 0;
+    AppendStatus(kUploadCompleteLine);
+    plat::StartTimer(dialog, timer::kAfterReboot, timer::kAfterRebootMs);
+}
+
+void ConnectedInInterlude(plat::Window dialog) {
+    DebugTrace("FD_CONNECT_PutUpdateHtm_1");
+    plat::StopTimer(dialog, timer::kWebWatchdog);
+    WebRequest request = WebRequest::kReboot;
+    if (PROC_PROF.UpgradeProcess == kUpgradeSave) {
+        request = WebRequest::kSave;
+    } else if (PROC_PROF.UpgradeProcess == kUpgradeResetDefault) {
+        request = WebRequest::kResetDefault;
+    }
+    SendFailed(SendWebRequest(request));
+    plat::StartTimer(dialog, timer::kAfterInterlude, timer::kAfterInterludeMs);
+}
+
+void OnConnected(plat::Window dialog) {
+    DebugTrace("FD_CONNECT");
+    DebugTrace("Run_State = %d", static_cast<int>(PROC_PROF.Run_State));
+    switch (PROC_PROF.Run_State) {
+        case run_state::GetMAC:
+            DebugTrace("FD_CONNECT_GetMAC");
+            SendFailed(SendWebRequest(WebRequest::kStatusPage));
+            break;
+        case run_state::PutUpdateHtm_2:
+            DebugTrace("FD_CONNECT_PutUpdateHtm_2");
+            SendFailed(SendWebRequest(WebRequest::kStatusPage));
+            break;
+        case run_state::Reboot:
+            ConnectedInReboot(dialog);
+            break;
+        case run_state::PutUpdateHtm_1:
+            ConnectedInInterlude(dialog);
+            break;
+        default:
+            break;
+    }
+}
+
+void StatusPageArrived(plat::Window dialog, bool afterInterlude) {
+    plat::StopTimer(dialog, timer::kWebWatchdog);
+    DebugTrace(afterInterlude ? "FD_READ_PutUpdate_2" : "FD_READ_GetMAC");
+    if (ReadStatusPage() == 0) {
+        CloseWebSocket();
+        plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
+        ClearDeviceArpEntry();
+        PROC_PROF.Run_State = run_state::kIdle;
+        EnableUI();
+        return;
+    }
+    if (!afterInterlude) {
+        if (PROC_PROF.FirmwareSent == 0) {
+            if (DecideUpgradePath(dialog) == 0) {
+                EnableUI();
+            }
+        } else {
+            CompareVersion(dialog);
+        }
+        return;
+    }
+    CloseWebSocket();
+    Close_Socket(dialog);
+    PROC_PROF.Run_State = run_state::FTP_GREETING;
+    if (Init_ConnectSocket(dialog) == 1) {
+        DebugTrace("FTP Connection build");
+    }
+}
+
+void OnReadable(plat::Window dialog) {
+    DebugTrace("FD_READ");
+    DebugTrace("Run_State = %d", static_cast<int>(PROC_PROF.Run_State));
+    switch (PROC_PROF.Run_State) {
+        case run_state::GetMAC:
+            StatusPageArrived(dialog, false);
+            break;
+        case run_state::PutUpdateHtm_2:
+            StatusPageArrived(dialog, true);
+            break;
+        case run_state::Reboot:
+            DebugTrace("FD_READ_Reboot");
+            // The device has answered the final request: the operator may leave now.
+            plat::EnableControl(PROC_PROF.hCloseButton, true);
+            break;
+        case run_state::PutUpdateHtm_1:
+            DebugTrace("FD_READ_PutUpdate_1");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError) {
+    if (const int error = ErrorOf(eventAndError); error != 0) {
+        DebugTrace("WSAGETSELECTERROR = %d", error);
+        return;
+    }
+    if (EventOf(eventAndError) == plat::kFdRead) {
+        DebugTrace("FD_READ in WM_SOCKT_NOTIFY");
+        if (PROC_PROF.Run_State != run_state::kIdle) {
+            Receive_Packet(dialog, static_cast<plat::Socket>(socket));
+        }
+    }
+}
+
+void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError) {
+    DebugTrace("WSA_ASYNC");
+    const auto s = static_cast<plat::Socket>(socket);
+    if (const int error = ErrorOf(eventAndError); error != 0) {
+        DebugTrace("iRet is %d", error);
+        if (s == PROC_PROF.WebConnSocket) {
+            plat::SocketShutdown(s, plat::ShutdownHow::Send);
+            DebugTrace("WSA");
+        }
+        return;
+    }
+    const unsigned event = EventOf(eventAndError);
+    if (event == plat::kFdWrite) {
+        DebugTrace("FD_WRITE");
+        return;
+    }
+    // A notice still queued for a socket that was already closed (an abandoned attempt, or one
+    // closed while a message box delivered messages) must not drive the current connection.
+    if (s != PROC_PROF.WebConnSocket || PROC_PROF.WebConnSocket == plat::kInvalidSocket) {
+        if (event == plat::kFdConnect || event == plat::kFdRead) {
+            DebugTrace("stale notice for socket %d ignored", static_cast<int>(s));
+        }
+        return;
+    }
+    if (event == plat::kFdConnect) {
+        OnConnected(dialog);
+    } else if (event == plat::kFdRead) {
+        OnReadable(dialog);
+    }
+}

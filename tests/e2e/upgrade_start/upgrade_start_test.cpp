@@ -206,8 +206,8 @@ TEST_F(UpgradeStart, ThePackageIsFoundWhenTheExtractorEnds) {
         MakePackage(c.extractor.empty() ? bin_ / "arj32" : c.extractor);
 
         const pid_t tool = Start("press Upgrade\n", home_);
-        // The device is not read yet: the run waits in GetMAC, and the test ends the program.
-        const bool reached = WaitForLog("StartDeviceReading");
+        // The run goes on to read the device (none answers here), and the test ends the program.
+        const bool reached = WaitForLog("Prepare to connect");
         ::kill(tool, SIGTERM);
         Wait(tool);
         ASSERT_TRUE(reached) << ReadAll(dir_ / "out.txt");

@@ -15,6 +15,7 @@
 #include "platform/net.h"
 #include "platform/ui.h"
 #include "tests/unit/app/app_support.h"
+#include "web/connection.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ class FtpExchangeTest : public apptest::AppTest {
             apptest::fs::create_directories((package_ / name).parent_path());
             apptest::WriteFile(package_ / name, data);
         }
+    }
+
+    // Closes the web client's connection and stops its watchdog; notices still queued for the
+    // closed socket are ignored by the web client.
+    static void TakeOutWebClient(plat::Window dialog) {
+        plat::StopTimer(dialog, timer::kWebWatchdog);
+        CloseWebSocket();
     }
 
     // Runs the main dialog, starts the FTP part in it and then `body`.
@@ -190,7 +198,7 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
 
     EXPECT_EQ(PROC_PROF.FirmwareSent, 1u);
     EXPECT_EQ(PROC_PROF.CheckTimes, 0);
-    EXPECT_TRUE(Traced("ConnectWeb: no device connection yet"));
+    EXPECT_TRUE(Traced("Prepare to connect"));  // the web client takes the run on
     EXPECT_TRUE(Traced("missing.bin not found"));
     for (const std::string& line : Trace()) {
         EXPECT_EQ(line.find("tulipcat"), std::string::npos) << line;
@@ -301,12 +309,15 @@ TEST_F(FtpExchangeTest, TheInterludeAndTheRemovalSequenceRestartOnNewConnections
             apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::PutUpdateHtm_1; }));
         EXPECT_EQ(PROC_PROF.TmpStage, 1u);
         EXPECT_EQ(PROC_PROF.UpgradeSeqIndex, 2u);
-        EXPECT_TRUE(Traced("ConnectWeb: no device connection yet"));
+        EXPECT_TRUE(Traced("Prepare to connect"));
+        // The web side's part is played by hand here: its connection is taken out of the way.
+        TakeOutWebClient(dialog);
         // What the web side does once the device answers again.
         Close_Socket(dialog);
         PROC_PROF.Run_State = run_state::FTP_GREETING;
         ASSERT_EQ(Init_ConnectSocket(dialog), 1);
         ASSERT_TRUE(apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }));
+        TakeOutWebClient(dialog);
         // The removal pass after the version check.
         PROC_PROF.UpgradeVerified = 1;
         PROC_PROF.Run_State = run_state::FTP_GREETING;

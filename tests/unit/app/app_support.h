@@ -21,6 +21,7 @@
 #include "app/main_dialog.h"
 #include "app/profile.h"
 #include "diag/trace.h"
+#include "platform/net.h"
 #include "platform/posix/model.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
@@ -150,9 +151,23 @@ class AppTest : public ::testing::Test {
     }
     void TearDown() override {
         plat::posix::SetAgent(nullptr);
+        ReleaseWebConnection();
         CloseUpgradeLog();
         fs::current_path(savedDirectory_);
         plat::posix::CurrentSettings() = savedSettings_;
+    }
+
+    // A web connection that a case left open is released without the pauses of a close, so
+    // the next case (which starts from a reset record) finds its local ports free.
+    static void ReleaseWebConnection() {
+        if (PROC_PROF.WebConnSocket != plat::kInvalidSocket) {
+            plat::SocketClose(PROC_PROF.WebConnSocket);
+            PROC_PROF.WebConnSocket = plat::kInvalidSocket;
+        }
+        for (; PROC_PROF.WebLibStarts > 0; --PROC_PROF.WebLibStarts) {
+            plat::SocketLibStop();
+        }
+        PROC_PROF.WebConnOpen = 0;
     }
 
     static void SetParts(AddressParts& parts, std::initializer_list<const char*> texts) {

@@ -376,7 +376,11 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
         EXPECT_TRUE(Traced("PROC_PROF.UpgradeFirmwareVersion = PKG_X"));
         EXPECT_EQ(PROC_PROF.ExtractorsRunning, 0u);
         EXPECT_EQ(PROC_PROF.ReadinessPending, 0u);
-        // The run goes on to read the device; the buttons stay disabled.
+        // The run goes on to read the device: the web connection to it is under way (nothing
+        // answers in this namespace) and the buttons stay disabled.
+        EXPECT_TRUE(Traced("TmpStr = 192.168.1.254"));
+        EXPECT_TRUE(Traced("Prepare to connect"));
+        EXPECT_EQ(PROC_PROF.WebConnOpen, 1u);
         EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hCloseButton));
         SendTimer(dialog, timer::kFirmwarePoll);
         EXPECT_EQ(TraceCount("PROC_PROF.AllFirmwareDirectory = " + Home("Firmware")), 1u);

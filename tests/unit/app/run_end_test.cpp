@@ -49,6 +49,7 @@ TEST_F(RunEnd, TwiceInARow) {
         const std::vector<std::string> first = {
             "EnableUI in 507",
             "PROC_PROF.HomeDirectory = " + h,
+            "Shutdown socket in 507",  // the open web connection is closed
             "TmpStr1 = " + h + "/files.arj , TmpStr2 = " + h + "/files",
             "TmpStr1 = " + h + "/arj32.exe , TmpStr2 = " + h + "/e5",
             "DeleteDirectoryName = " + h + "/Firmware",

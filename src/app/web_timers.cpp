@@ -1,0 +1,67 @@
+// The timers of the web exchange: the watchdog and retry of every connection attempt (15), the
+// reading after the final request (16) and the reading after the interlude's request (21).
+#include "app/controller.h"
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "app/status_box.h"
+#include "diag/trace.h"
+#include "firmware/catalogue.h"
+#include "firmware/versions.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "web/connection.h"
+
+namespace {
+
+// Attempts after the last reset that are retried; the next expiry gives up.
+constexpr std::uint16_t kLastRetriedCheck = 23;
+
+}  // namespace
+
+void OnWebWatchdog(plat::Window dialog) {
+    DebugTrace("Timer 15 in %d", static_cast<int>(PROC_PROF.Run_State));
+    DebugTrace("CheckTimes = %d", static_cast<int>(PROC_PROF.CheckTimes));
+    plat::StopTimer(dialog, timer::kWebWatchdog);
+    if (PROC_PROF.CheckTimes <= kLastRetriedCheck) {
+        ++PROC_PROF.CheckTimes;
+        ConnectWeb();
+        return;
+    }
+    if (PROC_PROF.FirmwareSent == 0) {
+        PROC_PROF.VersionUnknown = 1;
+        if (DecideUpgradePath(dialog) == 0) {
+            EnableUI();
+        }
+        return;
+    }
+    PROC_PROF.CheckTimes = 0;
+    plat::StopTimer(dialog, timer::kProgressStep);
+    CloseWebSocket();
+    ClearDeviceArpEntry();
+    const char* text = CatalogueText(msg::kNoResponse);
+    plat::ShowMessageBox(dialog, text, CatalogueText(msg::kEthernetError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                         plat::SystemDefaultLanguage());
+    AppendStatus(text);
+    PROC_PROF.Run_State = run_state::kIdle;
+    EnableUI();
+}
+
+void OnAfterReboot(plat::Window dialog) {
+    DebugTrace("Timer 16");
+    plat::StopTimer(dialog, timer::kAfterReboot);
+    CloseWebSocket();
+    ClearDeviceArpEntry();
+    PROC_PROF.CheckTimes = 0;
+    PROC_PROF.Run_State = run_state::GetMAC;
+    ConnectWeb();
+}
+
+void OnAfterInterlude(plat::Window dialog) {
+    plat::StopTimer(dialog, timer::kAfterInterlude);
+    DebugTrace("Timer 21");
+    CloseWebSocket();
+    PROC_PROF.Run_State = run_state::PutUpdateHtm_2;
+    PROC_PROF.CheckTimes = 0;
+    ConnectWeb();
+}
