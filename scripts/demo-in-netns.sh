@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs inside the private namespace that scripts/demo.sh made: gives it a PC-side adapter
-# (192.168.1.11/24) whose gateway is the simulated device (192.168.1.254), starts the device,
-# and runs the tool with a matching network configuration and, unless stdin is a terminal, an
-# operator that looks at the main dialog for two seconds and closes it. (Until the tool reads the
-# device, a run started with Upgrade waits at that point, so the operator does not start one.)
+# (192.168.1.11/24) whose gateway is the simulated device (192.168.1.254), starts the device at
+# firmware USB_080902_REL9, places a package for 080902_REL9PB beside the tool, and runs the tool
+# with a matching network configuration and, unless stdin is a terminal, an operator that presses
+# Upgrade, waits for the run to end and closes. Afterwards it shows what the device now reports.
 set -euo pipefail
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/demo.sh" >&2; exit 2; }
 top="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$top/build/default/bin"
+bin="${FLASHMOOR_DEMO_BIN:-$top/build/default/bin}"
 
 ip link add pc0 type veth peer name dev0
 ip addr add 192.168.1.11/24 dev pc0
@@ -16,13 +16,21 @@ ip link set pc0 up
 ip link set dev0 up
 ip route add default via 192.168.1.254 dev pc0
 
-work="$(mktemp -d)"
-trap 'kill "${sim:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# FLASHMOOR_DEMO_DIR keeps the run's files (device storage and journal, the trace log) there.
+if [ -n "${FLASHMOOR_DEMO_DIR:-}" ]; then
+  work="$FLASHMOOR_DEMO_DIR"
+  trap 'kill "${sim:-}" 2>/dev/null || true' EXIT
+else
+  work="$(mktemp -d)"
+  trap 'kill "${sim:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+fi
 mkdir -p "$work/device" "$work/home" "$work/drive_c"
 
 "$bin/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
-  --journal "$work/device.jsonl" --reboot-seconds 3 >"$work/devsim.out" 2>&1 &
+  --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
+  >"$work/devsim.out" 2>&1 &
 sim=$!
+"$top/scripts/make-demo-package.sh" --bin "$bin" "$work/home" >/dev/null
 
 # The adapter as the Windows registry describes it: fixed address and default gateway.
 guid='{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}'
@@ -42,7 +50,7 @@ REG
 
 args=(--registry="$work/network.reg" --drive-c="$work/drive_c")
 if [ ! -t 0 ]; then
-  printf 'wait 2000\n' >"$work/operator.txt"
+  printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
   args+=(--operator="$work/operator.txt")
 fi
 cd "$work/home"
@@ -50,6 +58,8 @@ set +e
 "$bin/flashmoor" "${args[@]}" "$@"
 code=$?
 set -e
-echo "flashmoor exited with $code; its trace log:"
-cat "$work/drive_c/temp/UpgradeLog.txt" 2>/dev/null | tr -d '\r' | grep -v '^$' | sed 's/^/  /' | head -60
+echo "flashmoor exited with $code"
+echo "the device now reports:"
+curl -s -u admin:tulipcat http://192.168.1.254/doc/home.htm | grep -o 'st_sw_ver = "[^"]*"' | sed 's/^/  /' || true
+echo "the device saw (its journal): $(grep -c . "$work/device.jsonl") entries; the last run's trace log has $(grep -c . "$work/drive_c/temp/UpgradeLog.txt" 2>/dev/null || echo 0) lines"
 exit "$code"

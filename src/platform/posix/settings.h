@@ -13,6 +13,9 @@ struct Settings {
     std::string debugOutputFile;  // debugger output goes here; empty: nowhere
     OsVersion osVersion{true, 5, 1};
     std::string registryFile;  // .reg source; empty: the live system
+    // Pauses last their time divided by this. Tests of decisions that close connections (each
+    // close pauses for seconds) shorten them; the program always pauses in full.
+    unsigned pauseDivisor = 1;
 };
 
 Settings& CurrentSettings();

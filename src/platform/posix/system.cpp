@@ -516,7 +516,8 @@ void StartThread(std::function<void()> body) {
 }
 
 void PauseMs(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / divisor));
 }
 
 void DebuggerOutput(std::string_view text) {
