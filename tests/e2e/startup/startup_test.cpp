@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/netns.h"
 #include "tests/support/reg_builder.h"
 
 namespace fs = std::filesystem;
@@ -30,27 +31,11 @@ constexpr char kNoAdapter[] =
 constexpr char kNoGateway[] = "Please set Default Gateway in Network Adapter setting !";
 constexpr char kLineEnd[] = "\n\r\r\n";
 
-// The two interfaces of the namespace: the device's network and a second one.
+// The namespace's interfaces carry the addresses the fixtures' adapters have.
 class Namespace : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* inNetns = std::getenv("FLASHMOOR_IN_NETNS");
-        if (inNetns == nullptr || std::string(inNetns) != "1") {
-            std::fprintf(stderr, "these tests run only inside a private network namespace\n");
-            std::exit(1);
-        }
-        // A dummy interface where the kernel offers one, an empty bridge otherwise: either is
-        // an interface that is up and carries its address.
-        for (const char* setup : {"ip link add d0 type dummy || ip link add d0 type bridge",
-                                  "ip addr add 192.168.1.10/24 dev d0", "ip link set d0 up",
-                                  "ip link add d1 type dummy || ip link add d1 type bridge",
-                                  "ip addr add 10.0.0.5/8 dev d1", "ip link set d1 up"}) {
-            const std::string quiet = std::string("(") + setup + ") 2>/dev/null";
-            if (std::system(quiet.c_str()) != 0) {
-                std::fprintf(stderr, "namespace set-up failed: %s\n", setup);
-                std::exit(1);
-            }
-        }
+        testsupport::PrepareNamespace({{"d0", "192.168.1.10/24"}, {"d1", "10.0.0.5/8"}});
     }
 };
 const auto* const kNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/netns.h"
 #include "tests/support/process.h"
 #include "tests/support/reg_builder.h"
 
@@ -35,23 +36,10 @@ constexpr char kPassword[] = "e2e pass:42";  // a blank inside: still one argume
 constexpr char kPackage[] = "PKG_080902_REL9";
 constexpr char kDebianArj[] = "/usr/bin/arj";
 
+// The namespace's interfaces carry the addresses the fixtures' adapters have.
 class Namespace : public ::testing::Environment {
   public:
-    void SetUp() override {
-        const char* inNetns = std::getenv("FLASHMOOR_IN_NETNS");
-        if (inNetns == nullptr || std::string(inNetns) != "1") {
-            std::fprintf(stderr, "these tests run only inside a private network namespace\n");
-            std::exit(1);
-        }
-        for (const char* setup : {"ip link add d0 type dummy || ip link add d0 type bridge",
-                                  "ip addr add 192.168.1.10/24 dev d0", "ip link set d0 up"}) {
-            const std::string quiet = std::string("(") + setup + ") 2>/dev/null";
-            if (std::system(quiet.c_str()) != 0) {
-                std::fprintf(stderr, "namespace set-up failed: %s\n", setup);
-                std::exit(1);
-            }
-        }
-    }
+    void SetUp() override { testsupport::PrepareNamespace({{"d0", "192.168.1.10/24"}}); }
 };
 const auto* const kNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);
 
