@@ -102,8 +102,9 @@ TEST_F(RegistryTest, TheSourceComesFromTheSettingsOnFirstUse) {
     } cases[] = {
         {"the .reg file named", testing_support::FixturePath("registry/net4.reg"), true},
         {"a file that cannot be read: empty registry", "/nonexistent/x.reg", false},
-        {"no file: the live system, empty for now", "", false},
     };
+    // Without a file the source is the live system, which tests/integration/live_registry checks
+    // in a namespace of known interfaces.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         plat::posix::CurrentSettings().registryFile = c.file;
