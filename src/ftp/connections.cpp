@@ -132,6 +132,9 @@ int Init_DataSocket(plat::Window dialog) {
 namespace ftp {
 
 void StartDataAccept(plat::Window dialog) {
+    // A connection that an earlier accept published after a Close_Socket had already emptied the
+    // variable belongs to no transfer; it must not be taken for this file's data connection.
+    plat::SocketClose(PROC_PROF.DataSocket.exchange(plat::kInvalidSocket));
     const plat::Socket listening = PROC_PROF.DataListenSocket;
     try {
         plat::StartThread([dialog, listening] { Acc_DataSocket(dialog, listening); });
