@@ -458,6 +458,47 @@ TEST_F(FtpExchangeTest, AMissingScriptOpensNoConnection) {
     EXPECT_FALSE(Journaled("ftp_connection"));
 }
 
+// A local port held by another socket: the control connection still uses up its port, the data
+// connection announces and binds the same port again next time.
+TEST_F(FtpExchangeTest, AFailedBindUsesUpOnlyAControlPort) {
+    StartDevice();
+    operator_.Reset();
+    operator_.body = [this](plat::Window dialog) {
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);  // for the sockets that hold the ports
+        const std::uint32_t local = *plat::ParseDottedAddress("127.0.0.1");
+        const auto hold = [local](unsigned port) {
+            const plat::Socket s = plat::TcpSocket();
+            EXPECT_EQ(plat::SocketBind(s, {local, static_cast<std::uint16_t>(port)}), 0);
+            EXPECT_EQ(plat::SocketListen(s, 1), 0);
+            return s;
+        };
+        const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
+        const plat::Socket heldCtrl = hold(kFtpControlPortBase + ctrl);
+        EXPECT_EQ(Init_ConnectSocket(dialog), 0);
+        EXPECT_TRUE(StatusHas("Error: Can not bind Socket !! (3) !!\r\n")) << StatusText();
+        EXPECT_EQ(PROC_PROF.CtrlPortCounter, ctrl + 1);
+        PROC_PROF.Run_State = run_state::FTP_GREETING;
+        ASSERT_EQ(Init_ConnectSocket(dialog), 1);
+        ASSERT_TRUE(apptest::WaitFor([this] { return Journaled("ftp_connection"); }));
+        EXPECT_EQ(device_->journal().Entries("ftp_connection")[0]["peer"],
+                  "127.0.0.1:" + std::to_string(kFtpControlPortBase + ctrl + 1));
+
+        const std::uint16_t data = PROC_PROF.DataPortCounter;
+        const plat::Socket heldData = hold(kFtpDataPortBase + data);
+        EXPECT_EQ(Init_DataSocket(dialog), 0);
+        EXPECT_TRUE(StatusHas("Error: Can not bind Socket !! (4) !!\r\n")) << StatusText();
+        EXPECT_EQ(PROC_PROF.DataPortCounter, data);
+        plat::SocketClose(heldData);
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);
+        EXPECT_EQ(Init_DataSocket(dialog), 1);
+        EXPECT_EQ(PROC_PROF.DataPortCounter, data + 1);
+        plat::SocketClose(heldCtrl);
+        Close_Socket(dialog);
+        plat::SocketLibStop();
+    };
+    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+}
+
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
     PROC_PROF.UpgradeSeq[2] = "put a.bin\n";
     PROC_PROF.UpgradeSeqIndex = 3;
