@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/profile.h"
+#include "app/run_end.h"
 #include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
@@ -163,7 +164,15 @@ void OnDataAcceptFailed(plat::Window dialog, int /*error*/) {
     }
     AppendStatus("Error: Can not accept Socket !! (" + line + ")" +
                  ", Please press \"Upgrade\" button again !");
+    // An accept that failed while the exchange still waits for the device ends the run: the
+    // sockets close and the watchdog stops with them, so nothing else would give the dialog
+    // back. After another path has ended the run (its Close_Socket woke the accept), that path
+    // has already done so.
+    const bool runActive = PROC_PROF.Run_State != run_state::kIdle;
     Close_Socket(dialog);
+    if (runActive) {
+        EnableUI();
+    }
 }
 
 void Close_Socket(plat::Window /*dialog*/) {

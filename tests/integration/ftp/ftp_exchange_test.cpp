@@ -518,4 +518,24 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
     EXPECT_EQ(TraceCount(" Close_Socket "), 2u);
 }
 
+// An accept error while the exchange waits for the device's "150": the report, the sockets
+// closed, and the dialog given back to the operator.
+TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
+    PROC_PROF.UpgradeSeq[2] = "put a.bin\n";
+    PROC_PROF.UpgradeSeqIndex = 3;
+    operator_.Reset();
+    operator_.body = [](plat::Window dialog) {
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);
+        ASSERT_EQ(Init_DataSocket(dialog), 1);
+        plat::EnableControl(PROC_PROF.hUpgradeButton, false);
+        PROC_PROF.Run_State = run_state::FTP_FILE;
+        ftp::StartDataAccept(dialog);
+        plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
+        EXPECT_TRUE(apptest::WaitFor([] { return RunEnded(); }));
+        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin\n)")) << StatusText();
+        EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
+    };
+    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+}
+
 }  // namespace
