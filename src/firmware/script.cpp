@@ -2,9 +2,12 @@
 // reply.
 #include "firmware/script.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/profile.h"
 #include "app/run_end.h"
@@ -142,6 +145,24 @@ void ChangeToIspDirectory(bool withAnnex) {
 
 enum class Step { kSent, kNext, kEnded };
 
+// The put file as the system resolves it must lie in the package tree: a link inside the package
+// that points elsewhere, or a current directory that is not the package's (a directory change
+// that failed), would otherwise send the device a file that is no part of the firmware.
+bool ResolvesInsidePackage(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path package = fs::canonical(fs::path(PROC_PROF.ExeFirmwareDirectory.str()), error);
+    if (error) {
+        return false;
+    }
+    const fs::path file = fs::canonical(fs::path(name), error);
+    if (error) {
+        return false;
+    }
+    return std::mismatch(package.begin(), package.end(), file.begin(), file.end()).first ==
+           package.end();
+}
+
 Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {
     const std::string name = script::PutFileArgument(entry, at);
     PROC_PROF.PutFileName.clear();
@@ -149,7 +170,8 @@ Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {
     DebugTrace("length = %d", static_cast<int>(name.size()));
     DebugTrace("PROC_PROF.PutFileName = %s", PROC_PROF.PutFileName.c_str());
     // Only files of the package are sent: a name that leads elsewhere counts as missing.
-    if (name.empty() || !script::StaysInside(name) || !plat::PathExists(name)) {
+    if (name.empty() || !script::StaysInside(name) || !plat::PathExists(name) ||
+        !ResolvesInsidePackage(name)) {
         DebugTrace("%s not found", PROC_PROF.PutFileName.c_str());
         ++PROC_PROF.UpgradeSeqIndex;
         return Step::kNext;
@@ -258,10 +280,11 @@ int LoadUpgradeSeq() {
     directory += plat::kPathSeparator;
     directory.append(PROC_PROF.UpgradeFirmwareVersion.view());
     directory += plat::kPathSeparator;
-    PROC_PROF.ExeFirmwareDirectory = directory;
-    const std::string path = PROC_PROF.ExeFirmwareDirectory.str() + kScriptName;
+    // A directory cut at the field's size would name another place: it is not read from.
+    const bool fits = PROC_PROF.ExeFirmwareDirectory.assign(directory);
+    const std::string path = directory + kScriptName;
     DebugTrace("FirmwarePath = %s", path.c_str());
-    plat::FileHandle file = plat::OpenFileForReading(path);
+    plat::FileHandle file = fits ? plat::OpenFileForReading(path) : nullptr;
     if (file == nullptr) {
         if (PROC_PROF.hMainWnd != nullptr) {
             plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);

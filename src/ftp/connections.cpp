@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/profile.h"
+#include "app/run_end.h"
 #include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
@@ -132,6 +133,9 @@ int Init_DataSocket(plat::Window dialog) {
 namespace ftp {
 
 void StartDataAccept(plat::Window dialog) {
+    // A connection that an earlier accept published after a Close_Socket had already emptied the
+    // variable belongs to no transfer; it must not be taken for this file's data connection.
+    plat::SocketClose(PROC_PROF.DataSocket.exchange(plat::kInvalidSocket));
     const plat::Socket listening = PROC_PROF.DataListenSocket;
     try {
         plat::StartThread([dialog, listening] { Acc_DataSocket(dialog, listening); });
@@ -160,7 +164,15 @@ void OnDataAcceptFailed(plat::Window dialog, int /*error*/) {
     }
     AppendStatus("Error: Can not accept Socket !! (" + line + ")" +
                  ", Please press \"Upgrade\" button again !");
+    // An accept that failed while the exchange still waits for the device ends the run: the
+    // sockets close and the watchdog stops with them, so nothing else would give the dialog
+    // back. After another path has ended the run (its Close_Socket woke the accept), that path
+    // has already done so.
+    const bool runActive = PROC_PROF.Run_State != run_state::kIdle;
     Close_Socket(dialog);
+    if (runActive) {
+        EnableUI();
+    }
 }
 
 void Close_Socket(plat::Window /*dialog*/) {

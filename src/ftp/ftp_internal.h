@@ -31,6 +31,10 @@ void StartDataAccept(plat::Window dialog);
 // Shuts down and closes the data connection and its listening socket after a stored file.
 void CloseDataSockets();
 
+// A command line of the control connection: the verb, the argument and the line end, within the
+// 128-byte command buffer (terminator included) whatever the argument's length.
+std::string CommandLine(std::string_view verb, std::string_view argument);
+
 // The text the PORT command announces for this computer's address texts and the data port
 // counter: "o1,o2,o3,o4" and the whole command line.
 struct PortText {

@@ -26,16 +26,6 @@ struct Outgoing {
     bool onDataSocket = false;
 };
 
-std::string Command(std::string_view verb, std::string_view argument) {
-    std::string line(verb);
-    line.append(argument);
-    line.append("\r\n");
-    if (line.size() > kCommandSize - 1) {
-        line.resize(kCommandSize - 1);  // names come from script lines and always fit
-    }
-    return line;
-}
-
 // Send failure: every code ends the run the same way.
 int SendFailed(plat::Window dialog, int error) {
     DebugTrace("Send Error Code = %d", error);
@@ -66,7 +56,7 @@ int SendStore(plat::Window dialog) {
     DebugTrace("PROC_PROF.ExeFirmwareDirectory = %s", PROC_PROF.ExeFirmwareDirectory.c_str());
     std::string line = "STOR " + PROC_PROF.PutFileName.str();
     DebugTrace("TmpStr = %s", line.c_str());
-    line = Command("STOR ", PROC_PROF.PutFileName.view());
+    line = ftp::CommandLine("STOR ", PROC_PROF.PutFileName.view());
     const long sent = SendBytes(PROC_PROF.CtrlSocket, line.data(), line.size());
     const int error = sent < 0 ? plat::LastSocketError() : 0;
     DebugTrace("KillTimer 1");
@@ -111,6 +101,16 @@ int SendThenEnter(plat::Window dialog, const std::string& line, std::uint16_t ne
 
 namespace ftp {
 
+std::string CommandLine(std::string_view verb, std::string_view argument) {
+    // Names from script lines always fit; a longer argument (the password setting) is cut so
+    // that the line still ends and the device answers it.
+    const std::size_t room = kCommandSize - 1 - verb.size() - 2;
+    std::string line(verb);
+    line.append(argument.substr(0, room));
+    line.append("\r\n");
+    return line;
+}
+
 PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCounter) {
     PortText text;
     for (std::size_t i = 0; i < pcOctets.size(); ++i) {
@@ -141,7 +141,7 @@ int Send_Packet(plat::Window dialog, std::uint16_t code) {
             return SendThenEnter(dialog, "USER admin\r\n", run_state::FTP_USER);
         case run_state::FTP_USER:
             // The password never reaches the trace.
-            return SendThenEnter(dialog, Command("PASS ", PROC_PROF.FtpPassword.view()),
+            return SendThenEnter(dialog, ftp::CommandLine("PASS ", PROC_PROF.FtpPassword.view()),
                                  run_state::FTP_PASS);
         case run_state::FTP_PASS:
             return SendThenEnter(dialog, "TYPE I\r\n", run_state::FTP_TYPE);
@@ -158,9 +158,10 @@ int Send_Packet(plat::Window dialog, std::uint16_t code) {
         case run_state::FTP_SEND:
             return SendChunk(dialog);
         case run_state::FTP_CWD:
-            return SendGuarded(dialog, code, Command("CWD ", PROC_PROF.ChangDir.view()));
+            return SendGuarded(dialog, code, ftp::CommandLine("CWD ", PROC_PROF.ChangDir.view()));
         case run_state::FTP_DELE:
-            return SendGuarded(dialog, code, Command("DELE ", PROC_PROF.DelFileName.view()));
+            return SendGuarded(dialog, code,
+                               ftp::CommandLine("DELE ", PROC_PROF.DelFileName.view()));
         case run_state::FTP_REMOVE1:
             DebugTrace("FTP_REMOVE1");
             return SendGuarded(dialog, code, "CWD DOC\r\n");

@@ -152,6 +152,8 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
         "put d.bin\n"
         "ChangeToFW\n"
         "put b.bin\n"
+        "cd deldir\n"  // "del" comes before "cd": a delete of "ir"
+        "cd TMP\n"     // no web interlude on this upgrade path: a plain directory change
         "bye\n",
         {{"a.bin", a},
          {"b.bin", b},
@@ -161,6 +163,7 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
          {"ISP1/AnnexB/b.bin", "wrong directory"}});
     PROC_PROF.ISPDirectory = "ISP1";
     PROC_PROF.AnnexType = "B";
+    PROC_PROF.UpgradeProcess = 201;
     StartDevice();
     const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
     const std::uint16_t data = PROC_PROF.DataPortCounter;
@@ -176,7 +179,8 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
         "DELE old.htm\r\n", port + std::to_string(63 + data) + "\r\n",
         "STOR c.bin\r\n",   port + std::to_string(64 + data) + "\r\n",
         "STOR d.bin\r\n",   port + std::to_string(65 + data) + "\r\n",
-        "STOR b.bin\r\n",   "QUIT\r\n",
+        "STOR b.bin\r\n",   "DELE ir\r\n",
+        "CWD TMP\r\n",      "QUIT\r\n",
     };
     EXPECT_EQ(Commands(), expected);
     EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), a);
@@ -365,6 +369,12 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
          {"iRet = 0"},
          {"Set Directory = " + exe + "../../outside"}},
         {"cd line naming put", "", "", "cd putdir\n", {"ir not found"}, {"change directory"}},
+        {"put file linked to a file outside the package",
+         "",
+         "",
+         "put link.bin\n",
+         {"link.bin not found"},
+         {"TmpStr1 = 127,0,0,1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +382,10 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
         SetUp();
         apptest::fs::create_directories(package_ / "ISP1");
         apptest::fs::create_directories(package_.parent_path() / ".." / "outside");
+        apptest::WriteFile(package_.parent_path() / ".." / "outside" / "secret.bin", "x");
+        apptest::fs::create_symlink(package_.parent_path() / ".." / "outside" / "secret.bin",
+                                    package_ / "link.bin");
+        apptest::fs::current_path(package_);
         PROC_PROF.ExeFirmwareDirectory = exe;
         PROC_PROF.ISPDirectory = c.isp;
         PROC_PROF.AnnexType = c.annex;
@@ -393,6 +407,98 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
     }
 }
 
+// The watchdog's line for the state it expires in; in a state without one it only stops.
+TEST_F(FtpExchangeTest, TheWatchdogLineNamesTheStateItExpiredIn) {
+    struct Case {
+        std::uint16_t state;
+        std::string line;  // empty: the run goes on
+    };
+    const std::vector<Case> cases = {
+        {run_state::FTP_GREETING, fixed_msg::kCheckAdapter},
+        {run_state::FTP_USER, fixed_msg::kFtpUser},
+        {run_state::FTP_PORT, fixed_msg::kFtpPort},
+        {run_state::FTP_FILE, fixed_msg::kFtpStor},
+        {run_state::FTP_SEND, "Error: Upgrade failed. Please try again !! (4)"},
+        {run_state::FTP_STORED, "Error: Can not Write into Flash !! (5).\r\n"},
+        {run_state::FTP_QUIT, "Error: Can not build FTP connect (QUIT) !!"},
+        {run_state::PutUpdateHtm_1, ""},
+    };
+    operator_.Reset();
+    operator_.body = [&cases](plat::Window dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.state);
+            plat::SetText(PROC_PROF.hStatusBox, "");
+            plat::EnableControl(PROC_PROF.hUpgradeButton, false);
+            PROC_PROF.Run_State = c.state;
+            FireWatchdog(dialog);
+            if (c.line.empty()) {
+                EXPECT_EQ(PROC_PROF.Run_State, c.state);
+                EXPECT_EQ(StatusText(), "");
+            } else {
+                EXPECT_TRUE(RunEnded());
+                const std::string text = StatusText();
+                ASSERT_GE(text.size(), c.line.size()) << text;
+                EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line) << text;
+            }
+        }
+    };
+    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+}
+
+// Without its script the FTP part does not begin: no connection, and the run is ended.
+TEST_F(FtpExchangeTest, AMissingScriptOpensNoConnection) {
+    StartDevice();
+    PROC_PROF.Run_State = run_state::GetMAC;
+    RunFtp([](plat::Window) {
+        EXPECT_EQ(PROC_PROF.CtrlSocket, plat::kInvalidSocket);
+        EXPECT_TRUE(RunEnded());
+    });
+    EXPECT_EQ(operator_.BoxTexts(), std::vector<std::string>{CatalogueText(msg::kCannotOpenIni)});
+    EXPECT_FALSE(Traced("Init_ConnectSocket"));
+    EXPECT_FALSE(Journaled("ftp_connection"));
+}
+
+// A local port held by another socket: the control connection still uses up its port, the data
+// connection announces and binds the same port again next time.
+TEST_F(FtpExchangeTest, AFailedBindUsesUpOnlyAControlPort) {
+    StartDevice();
+    operator_.Reset();
+    operator_.body = [this](plat::Window dialog) {
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);  // for the sockets that hold the ports
+        const std::uint32_t local = *plat::ParseDottedAddress("127.0.0.1");
+        const auto hold = [local](unsigned port) {
+            const plat::Socket s = plat::TcpSocket();
+            EXPECT_EQ(plat::SocketBind(s, {local, static_cast<std::uint16_t>(port)}), 0);
+            EXPECT_EQ(plat::SocketListen(s, 1), 0);
+            return s;
+        };
+        const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
+        const plat::Socket heldCtrl = hold(kFtpControlPortBase + ctrl);
+        EXPECT_EQ(Init_ConnectSocket(dialog), 0);
+        EXPECT_TRUE(StatusHas("Error: Can not bind Socket !! (3) !!\r\n")) << StatusText();
+        EXPECT_EQ(PROC_PROF.CtrlPortCounter, ctrl + 1);
+        PROC_PROF.Run_State = run_state::FTP_GREETING;
+        ASSERT_EQ(Init_ConnectSocket(dialog), 1);
+        ASSERT_TRUE(apptest::WaitFor([this] { return Journaled("ftp_connection"); }));
+        EXPECT_EQ(device_->journal().Entries("ftp_connection")[0]["peer"],
+                  "127.0.0.1:" + std::to_string(kFtpControlPortBase + ctrl + 1));
+
+        const std::uint16_t data = PROC_PROF.DataPortCounter;
+        const plat::Socket heldData = hold(kFtpDataPortBase + data);
+        EXPECT_EQ(Init_DataSocket(dialog), 0);
+        EXPECT_TRUE(StatusHas("Error: Can not bind Socket !! (4) !!\r\n")) << StatusText();
+        EXPECT_EQ(PROC_PROF.DataPortCounter, data);
+        plat::SocketClose(heldData);
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);
+        EXPECT_EQ(Init_DataSocket(dialog), 1);
+        EXPECT_EQ(PROC_PROF.DataPortCounter, data + 1);
+        plat::SocketClose(heldCtrl);
+        Close_Socket(dialog);
+        plat::SocketLibStop();
+    };
+    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+}
+
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
     PROC_PROF.UpgradeSeq[2] = "put a.bin\n";
     PROC_PROF.UpgradeSeqIndex = 3;
@@ -410,6 +516,26 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
     };
     plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
     EXPECT_EQ(TraceCount(" Close_Socket "), 2u);
+}
+
+// An accept error while the exchange waits for the device's "150": the report, the sockets
+// closed, and the dialog given back to the operator.
+TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
+    PROC_PROF.UpgradeSeq[2] = "put a.bin\n";
+    PROC_PROF.UpgradeSeqIndex = 3;
+    operator_.Reset();
+    operator_.body = [](plat::Window dialog) {
+        ASSERT_EQ(plat::SocketLibStart(0x0102), 0);
+        ASSERT_EQ(Init_DataSocket(dialog), 1);
+        plat::EnableControl(PROC_PROF.hUpgradeButton, false);
+        PROC_PROF.Run_State = run_state::FTP_FILE;
+        ftp::StartDataAccept(dialog);
+        plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
+        EXPECT_TRUE(apptest::WaitFor([] { return RunEnded(); }));
+        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin\n)")) << StatusText();
+        EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
+    };
+    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ TEST(StoreWatchdog, ChoosesThePeriodByTheExactFileName) {
     EXPECT_EQ(ftp::StoreWatchdogMs("other.bin"), 20000u);
 }
 
+TEST(CommandLine, EndsEveryLineWithinTheCommandBuffer) {
+    EXPECT_EQ(ftp::CommandLine("CWD ", "doc"), "CWD doc\r\n");
+    EXPECT_EQ(ftp::CommandLine("DELE ", ""), "DELE \r\n");
+    // A password setting that fills its whole field still gives a line the device can answer.
+    const std::string longest(127, 'p');
+    const std::string line = ftp::CommandLine("PASS ", longest);
+    EXPECT_EQ(line.size(), 127u);
+    EXPECT_EQ(line, "PASS " + std::string(120, 'p') + "\r\n");
+}
+
 TEST(StepArguments, TakeTheNameAfterTheKeywordUpToTheLineEnd) {
     EXPECT_EQ(script::StepArgument("cd doc\n", 0, 3), "doc");
     EXPECT_EQ(script::StepArgument("del default.htm\r\n", 0, 4), "default.htm");

@@ -78,6 +78,19 @@ TEST_F(ScriptLoadTest, BuildsThePackageDirectoryWithTheSeparator) {
     EXPECT_EQ(PROC_PROF.ExeFirmwareDirectory.str(), expected);
 }
 
+TEST_F(ScriptLoadTest, APackageDirectoryTooLongForItsFieldIsNotReadFrom) {
+    // Cut at 127 bytes, the directory would name its parent's "allftp.txt" instead.
+    const std::string base = (scratch_.path() / "Firmware").string();
+    const std::string version(127 - base.size(), 'v');
+    fs::create_directories(scratch_.path() / "Firmware" / version);
+    std::ofstream(scratch_.path() / "Firmware" / version / "allftp.txt") << "bye\n";
+    std::ofstream(scratch_.path() / "Firmware" / (version.substr(1) + "allftp.txt"))
+        << "put elsewhere\n";
+    PROC_PROF.UpgradeFirmwareVersion = version;
+    EXPECT_EQ(LoadUpgradeSeq(), 0);
+    EXPECT_EQ(PROC_PROF.UpgradeSeqNum, 0);
+}
+
 TEST_F(ScriptLoadTest, AShorterScriptLeavesTheLongerOnesLaterEntries) {
     WriteScript("a\nb\nc\nd\n");
     ASSERT_EQ(LoadUpgradeSeq(), 1);
