@@ -114,6 +114,8 @@ TEST_F(FinalRequests, WithoutARequestForTheTargetTheRunStillWaitsForTheReboot) {
 }
 
 TEST_F(FinalRequests, TheInterludeReadsThePageAgainAndHandsOverToANewFtpConnection) {
+    // Clear of the local ports that the other cases' closed connections still hold.
+    PROC_PROF.WebPortCounter = 500;
     StartDevice(BaseConfig());
     RunMainDialog([&](plat::Window dialog) {
         PROC_PROF.Run_State = run_state::PutUpdateHtm_1;
