@@ -1,6 +1,7 @@
 // The requests of the final step (Reboot) and of the interlude (PutUpdateHtm_1), chosen by the
 // version codes and the upgrade path, byte for byte as the device receives them; the status
 // lines of the final step, the Close button on the device's answer, and timer 16's new reading.
+#include "ftp/ftp.h"
 #include "tests/integration/web/web_fixture.h"
 #include "web/requests.h"
 
@@ -108,6 +109,44 @@ TEST_F(FinalRequests, WithoutARequestForTheTargetTheRunStillWaitsForTheReboot) {
         for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
             EXPECT_EQ(requests[i], "");
         }
+        EnableUI();
+    });
+}
+
+TEST_F(FinalRequests, TheInterludeReadsThePageAgainAndHandsOverToANewFtpConnection) {
+    // Clear of the local ports that the other cases' closed connections still hold.
+    PROC_PROF.WebPortCounter = 500;
+    StartDevice(BaseConfig());
+    RunMainDialog([&](plat::Window dialog) {
+        PROC_PROF.Run_State = run_state::PutUpdateHtm_1;
+        PROC_PROF.UpgradeProcess = 200;
+        PROC_PROF.CheckTimes = 7;
+        ClearTrace();
+        ConnectWeb();
+        ASSERT_TRUE(apptest::WaitFor([&] { return Traced("FD_CONNECT_PutUpdateHtm_1"); }));
+        ASSERT_TRUE(apptest::WaitFor([&] { return Requests().size() == 1; }));
+
+        // Timer 21 closes the interlude's connection before the state changes, then reads the
+        // status page in PutUpdateHtm_2 with a fresh attempt count.
+        plat::SendToWindow(dialog, plat::kMsgTimer, timer::kAfterInterlude, 0);
+        EXPECT_TRUE(Traced("Timer 21"));
+        EXPECT_TRUE(Traced("Shutdown socket in 5"));
+        EXPECT_EQ(PROC_PROF.CheckTimes, 0u);
+        ASSERT_TRUE(apptest::WaitFor([&] { return Traced("FTP Connection build"); }));
+        EXPECT_TRUE(Traced("FD_CONNECT_PutUpdateHtm_2"));
+        EXPECT_TRUE(Traced("FD_READ_PutUpdate_2"));
+        // The reader closed the connection in state 6 and the handler once more before the FTP
+        // state was set.
+        EXPECT_EQ(TraceCount("Shutdown socket in 6"), 2u);
+        const auto paths = Paths();
+        EXPECT_EQ(paths, (std::vector<std::string>{
+                             "/doc/save.htm?WINDWEB_URL=%2Fdoc%2Fsave.htm&writeparams=1",
+                             "/doc/home.htm"}));
+        EXPECT_EQ(Requests().back(),
+                  webtest::StatusPageRequest("127.0.0.2", "YWRtaW46dHVsaXBjYXQ="));
+        EXPECT_GE(PROC_PROF.Run_State, run_state::FTP_GREETING);
+        EXPECT_TRUE(WebBoxes().empty());
+        Close_Socket(dialog);
         EnableUI();
     });
 }

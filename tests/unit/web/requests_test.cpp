@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "app/profile.h"
+#include "web/address_text.h"
 
 namespace {
 
@@ -85,6 +87,28 @@ TEST_F(Requests, TheAddressIsUsedAsWrittenAndTheLongestFits) {
     BuildRequest(WebRequest::kResetDefault, "1234.1234.1234.1234", request);
     EXPECT_TRUE(request.view().ends_with(PROC_PROF.AuthCredentials.str() + "\r\n\r\n"));
     EXPECT_LT(request.size(), kRequestBufferSize - 1);
+}
+
+TEST(JoinAddress, ThePartsAreCopiedAsTheyAre) {
+    struct Case {
+        std::array<const char*, 4> parts;
+        const char* dotted;
+    };
+    const Case cases[] = {
+        {{"192", "168", "1", "254"}, "192.168.1.254"},
+        {{"192", "168", "01", "254"}, "192.168.01.254"},  // no leading-zero removal
+        {{" 10", "0", "", "1 "}, " 10.0..1 "},            // no check, no trimming
+        {{"1234", "1234", "1234", "1234"}, "1234.1234.1234.1234"},
+    };
+    for (const Case& c : cases) {
+        AddressParts parts;
+        for (std::size_t i = 0; i < 4; ++i) {
+            parts[i] = c.parts[i];
+        }
+        FixedText<kDottedTextSize> dotted;
+        JoinAddress(dotted, ".", parts);
+        EXPECT_EQ(dotted, c.dotted);
+    }
 }
 
 }  // namespace
