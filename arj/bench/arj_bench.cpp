@@ -16,9 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "arj/sample_data.h"
 
 namespace fs = std::filesystem;
 
@@ -63,31 +64,7 @@ Sample Run(const std::vector<std::string>& args, const fs::path& cwd) {
 }
 
 void WriteMixed(const fs::path& p, std::size_t size) {
-    std::mt19937 rng(11);
-    std::vector<unsigned char> b;
-    b.reserve(size);
-    while (b.size() < size) {
-        switch (rng() % 4) {
-            case 0:
-                for (int i = 0; i < 2000; ++i) {
-                    const std::string line = "record " + std::to_string(rng() % 500) + " ok\n";
-                    b.insert(b.end(), line.begin(), line.end());
-                }
-                break;
-            case 1:
-                for (int i = 0; i < 30000; ++i) b.push_back(static_cast<unsigned char>(rng()));
-                break;
-            case 2:
-                b.insert(b.end(), 20000, 0);
-                break;
-            default:
-                if (b.size() > 30000) {
-                    const std::size_t from = b.size() - 26000 + rng() % 10000;
-                    for (std::size_t i = 0; i < 5000; ++i) b.push_back(b[from + i]);
-                }
-        }
-    }
-    b.resize(size);
+    const std::vector<std::uint8_t> b = arj::MixedSampleData(size, 11);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

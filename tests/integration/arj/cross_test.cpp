@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "arj/sample_data.h"
 #include "arj/writer.h"
 
 namespace {
@@ -98,32 +98,7 @@ void WriteFile(const fs::path& p, const Bytes& data, fs::perms perms = fs::perms
 
 // A few megabytes of mixed content: text, random bytes, zeros and long-distance repeats.
 Bytes MixedData(std::size_t size) {
-    std::mt19937 rng(7);
-    Bytes b;
-    b.reserve(size);
-    while (b.size() < size) {
-        switch (rng() % 4) {
-            case 0:
-                for (int i = 0; i < 2000; ++i) {
-                    const std::string line = "record " + std::to_string(rng() % 500) + " ok\n";
-                    b.insert(b.end(), line.begin(), line.end());
-                }
-                break;
-            case 1:
-                for (int i = 0; i < 30000; ++i) b.push_back(static_cast<std::uint8_t>(rng()));
-                break;
-            case 2:
-                b.insert(b.end(), 20000, 0);
-                break;
-            default:
-                if (b.size() > 30000) {
-                    const std::size_t from = b.size() - 26000 + rng() % 10000;
-                    for (std::size_t i = 0; i < 5000; ++i) b.push_back(b[from + i]);
-                }
-        }
-    }
-    b.resize(size);
-    return b;
+    return arj::MixedSampleData(size, 7);
 }
 
 Bytes Text(const std::string& s) {
