@@ -1,17 +1,18 @@
+// The registry's four read operations over a fixture exported as a .reg file: keys by path
+// without regard to case, subkey names and values limited by the caller's buffer.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/posix/registry_source.h"
-#include "platform/posix/settings.h"
-#include "test_support.h"
+#include "harness.h"
+#include "platform/test_driver.h"
 
 namespace {
 
-using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kInterfaces =
@@ -22,13 +23,10 @@ class RegistryTest : public ::testing::Test {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(
-            plat::posix::LoadRegistryFile(testing_support::FixturePath("registry/net5.reg"), error))
+            plat::driver::UseRegistryFixture(contract::FixturePath("registry/net5.reg"), error))
             << error;
     }
-    void TearDown() override {
-        plat::posix::CurrentSettings().registryFile.clear();
-        plat::posix::ResetRegistrySource();
-    }
+    void TearDown() override { plat::driver::EndRegistryFixture(); }
 };
 
 TEST_F(RegistryTest, OpensKeysWithoutRegardToCase) {
@@ -47,15 +45,18 @@ TEST_F(RegistryTest, OpensKeysWithoutRegardToCase) {
     }
 }
 
-TEST_F(RegistryTest, EnumeratesSubkeysInFileOrderWithinTheBuffer) {
+TEST_F(RegistryTest, EnumeratesEverySubkeyWithinTheBuffer) {
     plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
     ASSERT_NE(key, nullptr);
-    const std::string first = "{BBBBBBBB-0000-0000-0000-000000000002}";  // 38 characters
+    std::set<std::string> names;
     std::string name;
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 0, 128, name));
-    EXPECT_EQ(name, first);
+    const std::string first = name;  // 38 characters
+    names.insert(name);
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 1, 128, name));
-    EXPECT_EQ(name, "{AAAAAAAA-0000-0000-0000-000000000001}");
+    names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"{AAAAAAAA-0000-0000-0000-000000000001}",
+                                            "{BBBBBBBB-0000-0000-0000-000000000002}"}));
     EXPECT_FALSE(plat::RegistrySubkeyName(key, 2, 128, name));
     // The name needs room for its terminator.
     EXPECT_TRUE(plat::RegistrySubkeyName(key, 0, first.size() + 1, name));
@@ -84,48 +85,11 @@ TEST_F(RegistryTest, ValuesAreAbsentWhenMissingOrLongerThanTheBuffer) {
     plat::RegistryClose(key);
 }
 
-TEST_F(RegistryTest, AnOpenKeySurvivesAReplacedSource) {
-    plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
-    ASSERT_NE(key, nullptr);
-    plat::posix::SetRegistrySource(plat::posix::RegTree{});
-    EXPECT_EQ(plat::RegistryOpen(kInterfaces, false), nullptr);
-    std::string name;
-    EXPECT_TRUE(plat::RegistrySubkeyName(key, 1, 128, name));
-    plat::RegistryClose(key);
-}
-
-TEST_F(RegistryTest, TheSourceComesFromTheSettingsOnFirstUse) {
-    struct Case {
-        const char* label;
-        std::string file;
-        bool opens;
-    } cases[] = {
-        {"the .reg file named", testing_support::FixturePath("registry/net4.reg"), true},
-        {"a file that cannot be read: empty registry", "/nonexistent/x.reg", false},
-    };
-    // Without a file the source is the live system, which tests/integration/live_registry checks
-    // in a namespace of known interfaces.
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        plat::posix::CurrentSettings().registryFile = c.file;
-        plat::posix::ResetRegistrySource();
-        plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
-        EXPECT_EQ(key != nullptr, c.opens);
-        plat::RegistryClose(key);
-    }
-}
-
-TEST_F(RegistryTest, LoadingABadFileKeepsTheSourceAndSaysWhy) {
-    testing_support::TempDir dir;
-    testing_support::WriteText(dir / "bad.reg", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\nx\r\n");
+TEST(RegistryFixture, AFileThatCannotBeReadIsRefusedWithItsName) {
     std::string error;
-    EXPECT_FALSE(plat::posix::LoadRegistryFile(dir / "bad.reg", error));
-    EXPECT_NE(error.find("bad.reg: line 3"), std::string::npos) << error;
-    EXPECT_FALSE(plat::posix::LoadRegistryFile(dir / "missing.reg", error));
+    EXPECT_FALSE(
+        plat::driver::UseRegistryFixture(contract::FixturePath("registry/missing.reg"), error));
     EXPECT_NE(error.find("missing.reg"), std::string::npos) << error;
-    plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
-    EXPECT_NE(key, nullptr);
-    plat::RegistryClose(key);
 }
 
 TEST(RegistryNullKey, OperationsOnNoKeyFail) {

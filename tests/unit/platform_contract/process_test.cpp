@@ -1,19 +1,20 @@
+// Hidden processes started without a shell: the command line split as Windows splits it, the
+// program looked for with ".exe", the exit code posted to a window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/system.h"
-#include "test_support.h"
 
 namespace {
 
-using testing_support::StartAndWaitForPost;
-using testing_support::TempDir;
-using testing_support::WriteText;
+using contract::StartAndWaitForPost;
+using contract::TempDir;
+using contract::WriteText;
 
 TEST(SplitCommandLine, SplitsAsWindowsDoes) {
     struct Case {
@@ -55,7 +56,7 @@ struct HelperRun {
 
 HelperRun ReadHelperOutput(const std::string& path) {
     HelperRun run;
-    std::string text = testing_support::ReadText(path);
+    std::string text = contract::ReadText(path);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -76,7 +77,7 @@ class StartHiddenProcessTest : public ::testing::Test {
     void SetUp() override {
         // The helper under a name with ".exe", as the extractor ships.
         std::filesystem::copy_file(FLASHMOOR_ARGV_HELPER, dir_ / "prog.exe");
-        ASSERT_EQ(chmod((dir_ / "prog.exe").c_str(), 0755), 0);
+        std::filesystem::permissions(dir_ / "prog.exe", std::filesystem::perms(0755));
         ASSERT_TRUE(plat::MakeDirectory(dir_ / "work"));
     }
 
@@ -118,7 +119,9 @@ TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
 }
 
 TEST_F(StartHiddenProcessTest, FindsABareNameInTheSearchPathWithExe) {
-    testing_support::ScopedEnv path("PATH", ("/nonexistent:" + dir_.path()).c_str());
+    contract::ScopedEnv path(
+        "PATH",
+        (std::string("/nonexistent") + contract::kSearchPathSeparator + dir_.path()).c_str());
     std::string before = plat::WorkingDirectory();
     HelperRun run = StartAndAwait(
         [&](const plat::ProcessExitNotice& n) {
@@ -157,7 +160,7 @@ TEST_F(StartHiddenProcessTest, AnUnquotedProgramPathMayContainBlanks) {
 }
 
 TEST_F(StartHiddenProcessTest, FailsWhenItCannotStart) {
-    testing_support::ScopedEnv path("PATH", dir_.path().c_str());
+    contract::ScopedEnv path("PATH", dir_.path().c_str());
     WriteText(dir_ / "plain.txt", "not a program");
     struct Case {
         const char* label;
