@@ -24,18 +24,30 @@
 
 namespace plat::driver {
 
+// A message box: its owner, text, caption, buttons and icon as ShowMessageBox was given them.
+struct BoxInfo {
+    Window owner = nullptr;
+    std::string text;
+    std::string caption;
+    BoxButtons buttons = BoxButtons::Ok;
+    BoxIcon icon = BoxIcon::None;
+};
+
 // While a session exists, message boxes wait for AnswerMessageBox as they wait for an operator (on
-// POSIX, without one, a box takes its default button at once). So that a test that forgets a box
-// fails instead of hanging, a box still waiting after `boxPatienceMs` takes its default button
-// and is counted in BoxesLeftUnanswered. One session at a time.
+// POSIX, without one, a box takes its default button at once). A box still waiting after
+// `boxPatienceMs` takes its default button, so a test that forgets a box fails instead of hanging;
+// with 0 every box takes its default button as soon as it is shown, for tests that only look at
+// which boxes were shown. One session at a time.
 class Session {
   public:
     explicit Session(unsigned boxPatienceMs = 10'000);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    // Boxes that took their default button because no answer came in time.
-    int BoxesLeftUnanswered() const;
+    // Boxes that took their default button because no answer came within the patience.
+    int BoxesTakenByDefault() const;
+    // Every box shown during the session, the first shown first.
+    std::vector<BoxInfo> BoxesShown() const;
 };
 
 // The modal dialogs open on this thread, the first opened first. A dialog that has been ended is
@@ -48,17 +60,13 @@ struct DialogInfo {
 std::vector<DialogInfo> OpenDialogs();
 
 // The message boxes waiting for their answer, the first opened first (the innermost last).
-struct BoxInfo {
-    Window owner = nullptr;
-    std::string text;
-    std::string caption;
-    BoxButtons buttons = BoxButtons::Ok;
-    BoxIcon icon = BoxIcon::None;
-};
 std::vector<BoxInfo> OpenMessageBoxes();
 // Answers the innermost waiting box with kIdOk, kIdCancel, kIdYes or kIdNo, as pressing that
 // button does. False when no box is waiting or it offers no such button.
 bool AnswerMessageBox(int buttonId);
+
+// Cancels a dialog as Escape or the caption's close box do: it receives the click of kIdCancel.
+void PressEscape(Window dialog);
 
 // A control of an open dialog, by id. `exists` is false (and the rest empty) when the dialog has
 // no such control; `focused` when it has the keyboard focus.
@@ -87,9 +95,10 @@ bool TypeText(Window dialog, int id, std::string_view text);
 bool ChooseListItem(Window dialog, int id, int index);
 
 // Runs this thread's messages (timers, posted messages and socket notifications to every window)
-// until `done` holds or `timeoutMs` passes; true when `done` held. `done` is checked after each
-// message and at least every 10 ms, so it may watch what another thread sets. Usable inside a
-// handler (as a nested loop) and with no dialog open.
+// until `done` holds or `timeoutMs` passes; true when `done` held. `done` is checked whenever
+// messages have been dispatched and at least every 10 ms, so it may watch what another thread
+// sets. Usable inside a handler (as a nested loop), with no dialog open, and outside a session
+// (boxes then behave as within a default one for the time of the pump).
 bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs);
 
 // Makes the registry read what a .reg file (the text regedit exports) says below

@@ -22,6 +22,11 @@ class DriverAgent : public posix::Agent {
     explicit DriverAgent(unsigned patienceMs) : patience_(patienceMs) {}
 
     void BoxOpened(posix::MessageBoxInfo& box) override {
+        shown_.push_back(Describe(box));
+        if (patience_.count() == 0) {
+            TakeDefault(box);
+            return;
+        }
         // A box may take the place (and address) of one that has closed.
         std::erase_if(deadlines_, [&](const auto& d) { return d.first == &box; });
         deadlines_.emplace_back(&box, Clock::now() + patience_);
@@ -37,9 +42,7 @@ class DriverAgent : public posix::Agent {
         for (auto& [box, deadline] : deadlines_) {
             if (deadline > now || box->answered)
                 continue;
-            box->answer = posix::BoxButtonIds(box->style.buttons).front();
-            box->answered = true;
-            ++unanswered_;
+            TakeDefault(*box);
             acted = true;
         }
         return acted;
@@ -52,10 +55,21 @@ class DriverAgent : public posix::Agent {
         return wake;
     }
 
-    int unanswered_ = 0;
+    static BoxInfo Describe(const posix::MessageBoxInfo& box) {
+        return {box.owner, box.text, box.caption, box.style.buttons, box.style.icon};
+    }
+
+    int takenByDefault_ = 0;
     int pumping_ = 0;
+    std::vector<BoxInfo> shown_;
 
   private:
+    void TakeDefault(posix::MessageBoxInfo& box) {
+        box.answer = posix::BoxButtonIds(box.style.buttons).front();
+        box.answered = true;
+        ++takenByDefault_;
+    }
+
     std::chrono::milliseconds patience_;
     std::vector<std::pair<posix::MessageBoxInfo*, Clock::time_point>> deadlines_;
 };
@@ -79,8 +93,12 @@ Session::~Session() {
     active.reset();
 }
 
-int Session::BoxesLeftUnanswered() const {
-    return active ? active->unanswered_ : 0;
+int Session::BoxesTakenByDefault() const {
+    return active ? active->takenByDefault_ : 0;
+}
+
+std::vector<BoxInfo> Session::BoxesShown() const {
+    return active ? active->shown_ : std::vector<BoxInfo>{};
 }
 
 std::vector<DialogInfo> OpenDialogs() {
@@ -92,7 +110,7 @@ std::vector<DialogInfo> OpenDialogs() {
 std::vector<BoxInfo> OpenMessageBoxes() {
     std::vector<BoxInfo> out;
     for (const posix::MessageBoxInfo* box : posix::WaitingMessageBoxes()) {
-        out.push_back({box->owner, box->text, box->caption, box->style.buttons, box->style.icon});
+        out.push_back(DriverAgent::Describe(*box));
     }
     return out;
 }
@@ -107,6 +125,10 @@ bool AnswerMessageBox(int buttonId) {
     box->answer = buttonId;
     box->answered = true;
     return true;
+}
+
+void PressEscape(Window dialog) {
+    posix::PressEscape(dialog);
 }
 
 ControlState ControlStateOf(Window dialog, int id) {

@@ -169,22 +169,44 @@ TEST_F(Ui, AMessageBoxKeepsTheOwnersTimerFiringAndReturnsTheAnswer) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(boxResult, plat::kIdNo);
     EXPECT_EQ(ticksWhileOpen, 3);
-    EXPECT_EQ(session_.BoxesLeftUnanswered(), 0);
+    EXPECT_EQ(session_.BoxesTakenByDefault(), 0);
+    const auto shown = session_.BoxesShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Go on?");
 }
 
-TEST(UiPatience, ABoxThatIsNeverAnsweredTakesItsDefaultButtonAfterThePatience) {
+TEST(UiPatience, ABoxThatIsNotAnsweredTakesItsDefaultButtonAfterThePatience) {
     plat::SetDialogTemplates(kTemplates);
     events.clear();
     onMessage = nullptr;
-    driver::Session session(50);
-    int answer = 0;
-    contract::RunDialog(kOuter, Proc, [&](plat::Window w) {
-        answer = plat::ShowMessageBox(
-            w, "Anyone?", "Waiting", {plat::BoxButtons::OkCancel, plat::BoxIcon::Warning, true}, 0);
-        plat::EndModalDialog(w, 0);
-    });
-    EXPECT_EQ(answer, plat::kIdOk);
-    EXPECT_EQ(session.BoxesLeftUnanswered(), 1);
+    for (unsigned patienceMs : {0u, 50u}) {
+        SCOPED_TRACE(patienceMs);
+        driver::Session session(patienceMs);
+        std::vector<int> answers;
+        contract::RunDialog(kOuter, Proc, [&](plat::Window w) {
+            for (plat::BoxButtons buttons : {plat::BoxButtons::OkCancel, plat::BoxButtons::YesNo}) {
+                answers.push_back(plat::ShowMessageBox(w, "Anyone?", "Waiting",
+                                                       {buttons, plat::BoxIcon::Warning, true}, 0));
+            }
+            plat::EndModalDialog(w, 0);
+        });
+        EXPECT_EQ(answers, (std::vector<int>{plat::kIdOk, plat::kIdYes}));
+        EXPECT_EQ(session.BoxesTakenByDefault(), 2);
+        const auto shown = session.BoxesShown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].caption, "Waiting");
+        EXPECT_EQ(shown[1].buttons, plat::BoxButtons::YesNo);
+        EXPECT_EQ(shown[1].icon, plat::BoxIcon::Warning);
+    }
+}
+
+TEST_F(Ui, EscapeSendsTheCancelCommand) {
+    onMessage = [](plat::Window w, unsigned m, plat::WParam a) {
+        if (m == plat::kMsgCommand && plat::LowWord(a) == plat::kIdCancel)
+            plat::EndModalDialog(w, 9);
+    };
+    EXPECT_EQ(Run([](plat::Window w) { driver::PressEscape(w); }), 9);
+    EXPECT_EQ(Count(plat::kMsgCommand, Command(plat::kIdCancel, plat::kNotifyClicked)), 1u);
 }
 
 TEST_F(Ui, AMessagePostedFromAnotherThreadReachesTheDialog) {
