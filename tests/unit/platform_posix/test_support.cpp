@@ -13,7 +13,7 @@ namespace testing_support {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/platform_sys.XXXXXX";
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/platform_posix.XXXXXX";
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
