@@ -6,6 +6,8 @@
 #include "arj/output_tree.h"
 
 #include <windows.h>
+// The interface has a member of this name; the A/W variants are called by their own names.
+#undef CreateFile
 
 #include <atomic>
 #include <map>
