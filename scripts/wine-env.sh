@@ -55,6 +55,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 unset WINESERVER WINELOADER
 cache="${FLASHMOOR_WINE_CACHE:-${TMPDIR:-/tmp}/flashmoor-wine-$(id -u)}"
 mkdir -p "$cache"
+cache="$(cd "$cache" && pwd)"  # Wine wants an absolute prefix
 limit="${FLASHMOOR_WINE_TIMEOUT:-120}"
 
 # The template depends on the Wine in use and on how this script sets it up (revision 1).
