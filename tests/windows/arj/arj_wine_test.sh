@@ -3,6 +3,8 @@
 # "files" as files.arj, "x -y -g<password>" in the current directory), against the Linux one:
 #   * a package from the host's flashmoor-mkpkg, with our arj32.exe as its extractor, extracts
 #     to the same tree as the Linux arj32 makes of it: names, contents, times, read-only files;
+#   * extracting again over an earlier extraction (read-only file included) gives the same tree;
+#   * a file in place of a directory is refused;
 #   * archives with unsafe names are refused with exit status 2 before anything is written:
 #     those the archive reader refuses everywhere, and those only Windows would misread;
 #   * a link in the destination is not followed (when Wine shows links as reparse points).
@@ -63,6 +65,27 @@ else
   cat out.txt
   fail "arj32.exe failed on the package"
 fi
+
+# The tool extracts again on every run: the second extraction replaces the first, its read-only
+# file included, and the tree stays the same.
+if (cd windows && wine "$work/windows.exe" x -y "-g$password" files.arj >../out.txt 2>&1); then
+  diff <(describe linux) <(describe windows) || fail "a second extraction changed the tree"
+  [ -z "$(find windows -name '.arj32-*')" ] || fail "temporary files left behind"
+else
+  cat out.txt
+  fail "a second extraction over the first failed"
+fi
+
+# A file where the archive needs a directory is refused, not replaced.
+rm -rf f
+mkdir f
+cp pkg/files f/files.arj
+printf 'mine\n' >f/Firmware
+rc=0
+(cd f && wine "$work/windows.exe" x -y "-g$password" files.arj >../out.txt 2>&1) || rc=$?
+[ "$rc" = 2 ] && grep -qF "Firmware exists and is not a directory" out.txt ||
+  { cat out.txt; fail "a file in place of a directory: exit status $rc"; }
+[ "$(cat f/Firmware)" = mine ] || fail "the file in place of a directory was changed"
 
 # --- unsafe names -------------------------------------------------------------------------------
 # name | what the refusal says. Each archive first holds a good member, which must not be written.
