@@ -187,16 +187,12 @@ TEST_F(Net, TheLibraryCountsItsStartsAndTheLastStopClosesEverything) {
     plat::SocketClose(again);
 }
 
-TEST_F(Net, ABlockingAcceptFailsWhenItsSocketIsShutDownOrClosed) {
-    struct Case {
-        const char* name;
-        bool close;
-        int error;
-    };
-    const Case cases[] = {{"closed", true, plat::wsa::kInterrupted},
-                          {"shut down", false, plat::wsa::kInvalid}};
+// As on Windows: shutting the listening socket down fails and leaves the accept waiting; only
+// closing the socket releases it.
+TEST_F(Net, ABlockingAcceptIsReleasedByClosingItsSocketNotByShuttingItDown) {
+    const bool shutDownFirst[] = {false, true};
     std::uint16_t port = 8010;
-    for (const Case& c : cases) {
+    for (const bool shutDown : shutDownFirst) {
         plat::Socket l = Listener(port++);
         std::atomic<bool> returned{false};
         plat::Socket accepted = 0;
@@ -207,17 +203,17 @@ TEST_F(Net, ABlockingAcceptFailsWhenItsSocketIsShutDownOrClosed) {
             returned = true;
         });
         std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(returned.load()) << c.name;
-        if (c.close) {
-            plat::SocketClose(l);
-        } else {
-            plat::SocketShutdown(l, plat::ShutdownHow::Send);
+        EXPECT_FALSE(returned.load()) << shutDown;
+        if (shutDown) {
+            EXPECT_EQ(plat::SocketShutdown(l, plat::ShutdownHow::Send), plat::kSocketError);
+            EXPECT_EQ(plat::LastSocketError(), plat::wsa::kNotConnected);
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(returned.load()) << "a shutdown released the accept";
         }
+        plat::SocketClose(l);
         acceptor.join();
-        EXPECT_EQ(accepted, plat::kInvalidSocket) << c.name;
-        EXPECT_EQ(error, c.error) << c.name;
-        if (!c.close)
-            plat::SocketClose(l);
+        EXPECT_EQ(accepted, plat::kInvalidSocket) << shutDown;
+        EXPECT_EQ(error, plat::wsa::kInterrupted) << shutDown;
     }
 }
 

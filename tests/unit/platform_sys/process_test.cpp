@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/command_line.h"
 #include "platform/system.h"
 #include "test_support.h"
 
