@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building and testing Flashmoor.
-# Runs as root (or through sudo when it is available); does nothing for packages already present.
+# Installs what a fresh Debian 12 machine lacks for building and testing Flashmoor, the Windows
+# cross build and its tests under Wine included. Runs as root (or through sudo when it is
+# available); does nothing for packages already present, so a second run is quick.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,19 @@ packages=(
   iproute2 util-linux net-tools procps
   curl arj tmux
   nlohmann-json3-dev
+  # The Windows build (MinGW-w64, 32-bit) and its tests: 32-bit Wine, a virtual X server and the
+  # tools that drive and photograph it.
+  g++-mingw-w64-i686 wine wine32:i386
+  xvfb xauth xdotool imagemagick x11-utils xfonts-base
 )
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# wine32 is an i386 package: the architecture must be known to dpkg before apt can see it.
+if ! { [ "$(dpkg --print-architecture)" = i386 ] || dpkg --print-foreign-architectures | grep -qx i386; }; then
+  $sudo dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,8 +32,8 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (an unattended upgrade, a second checkout) may hold the lock: wait for it, bounded.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+$sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

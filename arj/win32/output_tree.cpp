@@ -1,0 +1,276 @@
+// Windows destination tree, the twin of posix/output_tree.cpp. Every directory below the
+// destination is held open (without delete sharing, so it cannot be renamed or replaced while we
+// write into it) and checked through that handle: a reparse point (symbolic link, junction) in
+// the way is refused instead of followed. Each component is also checked for what Windows would
+// silently read differently (win32/names.h).
+#include "arj/output_tree.h"
+
+#include <windows.h>
+// The interface has a member of this name; the A/W variants are called by their own names.
+#undef CreateFile
+
+#include <atomic>
+#include <map>
+#include <utility>
+
+#include "arj/error.h"
+#include "arj/win32/names.h"
+
+namespace arj {
+namespace {
+
+std::string Join(const MemberPath& path, std::size_t count, char separator = '/') {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            s += separator;
+        s += path[i];
+    }
+    return s;
+}
+
+std::string SystemMessage(DWORD err) {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n && text ? std::string(text, n) : std::string();
+    if (text)
+        ::LocalFree(text);
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == '\r' || s.back() == '.' || s.back() == ' '))
+        s.pop_back();
+    return (s.empty() ? "error" : s) + " (" + std::to_string(err) + ")";
+}
+
+[[noreturn]] void Fail(const std::string& what, DWORD err) {
+    throw Error(ErrorKind::kIo, what + ": " + SystemMessage(err));
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&& o) noexcept {
+        std::swap(h_, o.h_);
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Reset(); }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+    void Reset() {
+        if (valid())
+            ::CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+FILETIME UnixToFileTime(std::int64_t seconds) {
+    // 100 ns steps since 1601-01-01.
+    const auto t = static_cast<std::uint64_t>((seconds + 11644473600LL) * 10000000LL);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(t & 0xffffffffu);
+    ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    return ft;
+}
+
+void SetTime(HANDLE h, const FileAttributes& a, const std::string& name) {
+    const FILETIME mtime = UnixToFileTime(a.mtime);
+    if (!::SetFileTime(h, nullptr, nullptr, &mtime))
+        Fail("cannot set the time of " + name, ::GetLastError());
+}
+
+// Windows keeps one permission of the POSIX mode: a file nobody may write is read-only.
+bool ReadOnly(const FileAttributes& a) {
+    return a.permissions >= 0 && (a.permissions & 0222) == 0;
+}
+
+void ClearReadOnly(const std::string& file) {
+    const DWORD attributes = ::GetFileAttributesA(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesA(file.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+class Win32PendingFile final : public PendingFile {
+  public:
+    Win32PendingFile(std::string temp, std::string final_name, std::string display, Handle h)
+        : temp_(std::move(temp)),
+          final_(std::move(final_name)),
+          display_(std::move(display)),
+          h_(std::move(h)) {}
+
+    ~Win32PendingFile() override {
+        h_.Reset();
+        if (!committed_) {
+            ClearReadOnly(temp_);
+            ::DeleteFileA(temp_.c_str());
+        }
+    }
+
+    void Write(std::span<const std::uint8_t> data) override {
+        const std::uint8_t* p = data.data();
+        std::size_t n = data.size();
+        while (n > 0) {
+            const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+            DWORD written = 0;
+            if (!::WriteFile(h_.get(), p, chunk, &written, nullptr))
+                Fail("cannot write " + display_, ::GetLastError());
+            if (written == 0)
+                Fail("cannot write " + display_, ERROR_DISK_FULL);
+            p += written;
+            n -= written;
+        }
+    }
+
+    void Close(const FileAttributes& a) override {
+        SetTime(h_.get(), a, display_);
+        if (!::CloseHandle(h_.Release()))
+            Fail("cannot write " + display_, ::GetLastError());
+        if (ReadOnly(a) &&
+            !::SetFileAttributesA(temp_.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE))
+            Fail("cannot set the attributes of " + display_, ::GetLastError());
+    }
+
+    void Commit() override {
+        if (!::MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DWORD err = ::GetLastError();
+            // Existing files are always overwritten, read-only ones too (as on POSIX, where only
+            // the directory's permissions matter).
+            if (err == ERROR_ACCESS_DENIED) {
+                ClearReadOnly(final_);
+                if (::MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
+                    err = ERROR_SUCCESS;
+                else
+                    err = ::GetLastError();
+            }
+            if (err != ERROR_SUCCESS)
+                Fail("cannot create " + display_, err);
+        }
+        committed_ = true;
+    }
+
+  private:
+    std::string temp_;  // full paths
+    std::string final_;
+    std::string display_;
+    Handle h_;
+    bool committed_ = false;
+};
+
+class Win32Tree final : public OutputTree {
+  public:
+    Win32Tree(std::string root, Handle h) : root_(std::move(root)) {
+        dirs_.emplace("", std::move(h));
+    }
+
+    void MakeDirectory(const MemberPath& path) override { Directory(path, path.size()); }
+
+    std::unique_ptr<PendingFile> CreateFile(const MemberPath& path) override {
+        Directory(path, path.size() - 1);
+        CheckComponent(path, path.size() - 1);
+        const std::string display = Join(path, path.size());
+        const std::string dir = FullPath(path, path.size() - 1);
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string temp = dir + "\\.arj32-" + std::to_string(::GetCurrentProcessId()) +
+                                     "-" + std::to_string(counter++) + ".tmp";
+            Handle h(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (h.valid()) {
+                return std::make_unique<Win32PendingFile>(temp, FullPath(path, path.size()),
+                                                          display, std::move(h));
+            }
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+                Fail("cannot create " + display, err);
+        }
+        Fail("cannot create " + display, ERROR_FILE_EXISTS);
+    }
+
+    void SetDirectoryAttributes(const MemberPath& path, const FileAttributes& a) override {
+        SetTime(Directory(path, path.size()), a, Join(path, path.size()));
+    }
+
+  private:
+    std::string FullPath(const MemberPath& path, std::size_t count) const {
+        return count == 0 ? root_ : root_ + "\\" + Join(path, count, '\\');
+    }
+
+    static void CheckComponent(const MemberPath& path, std::size_t index) {
+        if (auto why = win32::WindowsNameProblem(path[index])) {
+            throw Error(ErrorKind::kUnsafe,
+                        "refusing member \"" + Join(path, path.size()) + "\": " + *why);
+        }
+    }
+
+    // The handle of the first `count` components, created as needed and kept open.
+    HANDLE Directory(const MemberPath& path, std::size_t count) {
+        const std::string key = Join(path, count);
+        if (auto it = dirs_.find(key); it != dirs_.end())
+            return it->second.get();
+        Directory(path, count - 1);
+        CheckComponent(path, count - 1);
+        const std::string full = FullPath(path, count);
+        if (!::CreateDirectoryA(full.c_str(), nullptr)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_ALREADY_EXISTS)
+                Fail("cannot create directory " + key, err);
+        }
+        Handle h(OpenDirectory(full));
+        if (!h.valid())
+            Fail("cannot open directory " + key, ::GetLastError());
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h.get(), &info))
+            Fail("cannot open directory " + key, ::GetLastError());
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            throw Error(ErrorKind::kUnsafe,
+                        "refusing to follow the link " + key + " in the destination");
+        }
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw Error(ErrorKind::kUnsafe, key + " exists and is not a directory");
+        const HANDLE raw = h.get();
+        dirs_.emplace(key, std::move(h));
+        return raw;
+    }
+
+    static HANDLE OpenDirectory(const std::string& full) {
+        return ::CreateFileA(full.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+
+    std::string root_;
+    std::map<std::string, Handle> dirs_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputTree> OpenOutputTree(const std::string& directory) {
+    char buffer[MAX_PATH];
+    const DWORD n = ::GetFullPathNameA(directory.c_str(), MAX_PATH, buffer, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        Fail("cannot open " + directory, n ? ERROR_FILENAME_EXCED_RANGE : ::GetLastError());
+    std::string root(buffer, n);
+    while (root.size() > 3 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+    // The destination itself may be reached through links; only what lies below it is checked.
+    Handle h(::CreateFileA(root.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid())
+        Fail("cannot open " + directory, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail("cannot open " + directory, ERROR_DIRECTORY);
+    if (root.size() == 3 && root.back() == '\\')
+        root.pop_back();  // "C:" + "\\" + name
+    return std::make_unique<Win32Tree>(std::move(root), std::move(h));
+}
+
+}  // namespace arj

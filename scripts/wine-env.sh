@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Runs a command in a throw-away Wine environment of its own:
+#
+#   scripts/wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]
+#   scripts/wine-env.sh --template     only make sure the template prefix exists
+#
+# Everything happens in fresh network, PID and mount namespaces (loopback only; whatever is left
+# running dies with the namespace). The command gets a private copy of a 32-bit template prefix,
+# which is made once (about 10-18 s) and kept in the cache directory; the copy costs under a
+# second. Before the command starts:
+#   * the Windows version is NAME (winxp by default; win2k, win98, ... as winecfg names them),
+#     set in HKCU\Software\Wine "Version", which wins over any other setting;
+#   * Wine manages its windows itself (X11 Driver "Managed"=N), so input reaches dialogs and
+#     message boxes without a window manager;
+#   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
+#   * the wineserver of the setup has ended, so the command's programs start with the display
+#     (a wineserver started without one keeps GUI programs from starting).
+# The command sees WINEPREFIX, WINEARCH=win32, WINEDEBUG (default -all), DISPLAY and
+# WINE_ENV_DIR, a scratch directory removed afterwards, and c:\temp exists. On exit, whatever the
+# cause, the wineserver is killed, Xvfb is stopped and the copy removed. The exit status is the
+# command's.
+#
+# FLASHMOOR_WINE_CACHE is where the template lives (default: a directory under TMPDIR); the
+# windows build points it into its build directory. Every wait is bounded; FLASHMOOR_WINE_TIMEOUT
+# (seconds, default 120) bounds the making of the template.
+set -euo pipefail
+
+if [ "${FLASHMOOR_IN_WINE_NS:-}" != "1" ]; then
+  flags=(-n -p -m -f --kill-child --mount-proc)
+  [ "$(id -u)" -eq 0 ] || flags=(-r "${flags[@]}")
+  exec unshare "${flags[@]}" env FLASHMOOR_IN_WINE_NS=1 FLASHMOOR_IN_NETNS=1 \
+    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
+version=winxp
+with_x=1
+template_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version="$2"; shift 2 ;;
+    --no-x) with_x=0; shift ;;
+    --template) template_only=1; shift ;;
+    --) shift; break ;;
+    -*) echo "wine-env: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ "$template_only" = 0 ] && [ $# -eq 0 ]; then
+  echo "usage: wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]" >&2
+  exit 2
+fi
+
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+unset WINESERVER WINELOADER
+cache="${FLASHMOOR_WINE_CACHE:-${TMPDIR:-/tmp}/flashmoor-wine-$(id -u)}"
+mkdir -p "$cache"
+limit="${FLASHMOOR_WINE_TIMEOUT:-120}"
+
+# The template depends on the Wine in use and on how this script sets it up (revision 1).
+wine_version="$(wine --version)"
+template="$cache/template-${wine_version//[^A-Za-z0-9.]/_}-r1"
+
+ensure_template() {
+  exec 9>"$cache/lock"
+  if ! flock -w "$limit" 9; then
+    echo "wine-env: another run held $cache/lock for ${limit}s" >&2
+    return 1
+  fi
+  if [ ! -e "$template/.complete" ]; then
+    rm -rf "$template" "$template.new"
+    (
+      export WINEPREFIX="$template.new"
+      unset DISPLAY
+      timeout "$limit" wineboot -i
+      timeout 30 wine reg add 'HKCU\Software\Wine' /v Version /d winxp /f >/dev/null
+      timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+      timeout "$limit" wineserver -w
+    ) || { echo "wine-env: could not make the template prefix" >&2; rm -rf "$template.new"; return 1; }
+    rm -f "$template.new/wineserver"  # names the server's socket directory; each copy gets its own
+    touch "$template.new/.complete"
+    mv "$template.new" "$template"
+  fi
+  exec 9>&-
+}
+
+ensure_template
+[ "$template_only" = 1 ] && exit 0
+
+export WINE_ENV_DIR
+WINE_ENV_DIR="$(mktemp -d "$cache/run.XXXXXX")"
+export WINEPREFIX="$WINE_ENV_DIR/prefix"
+xvfb_pid=""
+
+teardown() {
+  local rc=$?
+  trap - EXIT INT TERM
+  timeout 20 wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  # The server's socket directory is outside the prefix, in the system's temporary directory.
+  if [ -f "$WINEPREFIX/wineserver" ]; then
+    local sockets
+    sockets="$(cat "$WINEPREFIX/wineserver")"
+    case "$sockets" in wine-*[!/]) [ -O "/tmp/$sockets" ] && rm -rf "/tmp/$sockets" ;; esac
+  fi
+  rm -rf "$WINE_ENV_DIR"
+  exit "$rc"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+cp -a "$template" "$WINEPREFIX"
+rm -f "$WINEPREFIX/.complete"
+mkdir -p "$WINEPREFIX/drive_c/temp"
+
+if [ "$with_x" = 1 ]; then
+  # Xvfb picks a free display itself and writes its number once it accepts connections.
+  mkfifo "$WINE_ENV_DIR/displayfd"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$WINE_ENV_DIR/displayfd" >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=""
+  read -r -t 20 display <"$WINE_ENV_DIR/displayfd" || true
+  if [ -z "$display" ]; then
+    echo "wine-env: Xvfb did not start within 20 s" >&2
+    cat "$WINE_ENV_DIR/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$display"
+else
+  unset DISPLAY
+fi
+
+if [ "$version" != winxp ]; then
+  timeout 30 wine reg add 'HKCU\Software\Wine' /v Version /d "$version" /f >/dev/null
+fi
+timeout 60 wineserver -w
+
+set +e
+"$@"
