@@ -4,8 +4,11 @@
 // FD_CLOSE with error 0.
 #include "platform/net.h"
 
-#include <windows.h>
+// winsock2.h must come before windows.h.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 namespace plat {
 namespace {

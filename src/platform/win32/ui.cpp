@@ -2,8 +2,11 @@
 // common-controls progress bars, message boxes and window timers. A Window is the HWND itself.
 #include "platform/ui.h"
 
-#include <commctrl.h>
+// The common controls' header needs windows.h first.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <string>
 #include <vector>
