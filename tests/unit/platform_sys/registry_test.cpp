@@ -47,21 +47,35 @@ TEST_F(RegistryTest, OpensKeysWithoutRegardToCase) {
     }
 }
 
-TEST_F(RegistryTest, EnumeratesSubkeysInFileOrderWithinTheBuffer) {
+// As the Windows registry does: by name without regard to case, whatever the file's order
+// (the fixture names BBBB... first).
+TEST_F(RegistryTest, EnumeratesSubkeysInNameOrderWithinTheBuffer) {
     plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
     ASSERT_NE(key, nullptr);
-    const std::string first = "{BBBBBBBB-0000-0000-0000-000000000002}";  // 38 characters
+    const std::string first = "{AAAAAAAA-0000-0000-0000-000000000001}";  // 38 characters
     std::string name;
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 0, 128, name));
     EXPECT_EQ(name, first);
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 1, 128, name));
-    EXPECT_EQ(name, "{AAAAAAAA-0000-0000-0000-000000000001}");
+    EXPECT_EQ(name, "{BBBBBBBB-0000-0000-0000-000000000002}");
     EXPECT_FALSE(plat::RegistrySubkeyName(key, 2, 128, name));
     // The name needs room for its terminator.
     EXPECT_TRUE(plat::RegistrySubkeyName(key, 0, first.size() + 1, name));
     name.clear();
     EXPECT_FALSE(plat::RegistrySubkeyName(key, 0, first.size(), name));
     EXPECT_EQ(name, "");
+    plat::RegistryClose(key);
+    // Upper case decides: "_" sorts after the letters, and case does not.
+    plat::posix::RegTree tree;
+    for (const char* n : {"b", "_x", "A", "c"}) tree.root.SubkeyOrAdd(n);
+    plat::posix::SetRegistrySource(std::move(tree));
+    key = plat::RegistryOpen("", false);
+    ASSERT_NE(key, nullptr);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; plat::RegistrySubkeyName(key, i, 128, name); ++i) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c", "_x"}));
     plat::RegistryClose(key);
 }
 
