@@ -57,9 +57,13 @@ void WriteDialog(std::ostream& out, const plat::DialogTemplate& d) {
     out << "FONT " << d.pointSize << ", " << Quoted(d.font) << "\n";
     out << "BEGIN\n";
     for (const plat::ControlTemplate& c : d.controls) {
+        const unsigned long style = rcstyle::ControlStyle(c);
+        // CONTROL makes a control visible unless told otherwise.
+        const std::string hidden =
+            (style & rcstyle::kWsVisible) == 0 ? " | NOT " + Hex(rcstyle::kWsVisible) : "";
         out << "    CONTROL " << Quoted(c.text != nullptr ? c.text : "") << ", " << c.id << ", "
-            << Quoted(rcstyle::ClassName(c.kind)) << ", " << Hex(rcstyle::ControlStyle(c)) << ", "
-            << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy << "\n";
+            << Quoted(rcstyle::ClassName(c.kind)) << ", " << Hex(style) << hidden << ", " << c.x
+            << ", " << c.y << ", " << c.cx << ", " << c.cy << "\n";
     }
     out << "END\n\n";
 }
