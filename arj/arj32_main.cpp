@@ -29,7 +29,12 @@ void Usage(std::ostream& out) {
            "multi-volume, chapter or secured archives, encryption other than standard\n"
            "garbling, links and special files, and names that are absolute, carry a drive\n"
            "letter or contain \"..\". Exit status: 0 success, 2 error or refusal, 3 CRC error\n"
-           "or wrong password.\n";
+           "or wrong password.\n"
+#ifdef _WIN32
+           "Also refused: names that Windows would store differently (device names, trailing\n"
+           "dots or spaces, characters it does not allow, names differing only in case).\n"
+#endif
+        ;
 }
 
 }  // namespace

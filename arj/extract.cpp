@@ -38,6 +38,11 @@ ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOpti
     const Archive archive = ReadArchive(source);
     CheckExtractable(archive, HavePassword(options.password));
 
+    for (const Entry& e : archive.entries) {
+        if (IsExtracted(e))
+            tree.CheckPath(SplitMemberPath(e.name), e.is_directory());
+    }
+
     ExtractResult result;
     std::vector<std::unique_ptr<PendingFile>> pending;
     std::vector<std::pair<MemberPath, FileAttributes>> directories;

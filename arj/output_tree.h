@@ -1,7 +1,7 @@
 // Where extraction writes: a destination directory below which nothing is ever reached through a
 // symbolic link. Files are written under temporary names beside their final ones and only get
 // their final names once complete, so a failed extraction never leaves a partial file behind
-// under a real name. The backend is the platform's (posix/output_tree.cpp).
+// under a real name. The backend is the platform's (posix/ or win32/output_tree.cpp).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,13 @@ class PendingFile : public Sink {
 class OutputTree {
   public:
     virtual ~OutputTree() = default;
+    // Called for every member (a directory or a file) before anything is written: refuses
+    // (Error(kUnsafe)) a path that this destination would not store under exactly that name. The
+    // archive reader's checks already hold for `path`; a platform adds its own.
+    virtual void CheckPath(const MemberPath& path, bool directory) {
+        (void)path;
+        (void)directory;
+    }
     // Creates the directory and its missing parents.
     virtual void MakeDirectory(const MemberPath& path) = 0;
     // Creates missing parent directories and a temporary file beside the final name.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs the whole test suite: the developer preset
-# (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, after
-# fuzzing the ARJ decoder for a bounded time (FLASHMOOR_FUZZ_SECONDS, default 60; 0 skips it).
+# (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, and
+# last the Windows cross build with its tests (some under Wine; they use the developer preset's
+# host tools), after fuzzing the ARJ decoder for a bounded time (FLASHMOOR_FUZZ_SECONDS, default
+# 60; 0 skips it). FLASHMOOR_PRESETS="default windows" runs only those presets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +21,7 @@ if [ "$fuzz_seconds" != "0" ]; then
   grep -E '^Done [0-9]+ runs' build/fuzz-arj.log || true
 fi
 
-presets=(default asan tsan)
+presets=(default asan tsan windows)
 [ "${FLASHMOOR_PRESETS:-}" != "" ] && read -r -a presets <<<"$FLASHMOOR_PRESETS"
 
 for preset in "${presets[@]}"; do

@@ -55,6 +55,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 unset WINESERVER WINELOADER
 cache="${FLASHMOOR_WINE_CACHE:-${TMPDIR:-/tmp}/flashmoor-wine-$(id -u)}"
 mkdir -p "$cache"
+cache="$(cd "$cache" && pwd)"  # Wine wants an absolute prefix
 limit="${FLASHMOOR_WINE_TIMEOUT:-120}"
 
 # The template depends on the Wine in use and on how this script sets it up (revision 1).
@@ -77,18 +78,32 @@ ensure_template() {
       timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
       timeout "$limit" wineserver -w
     ) || { echo "wine-env: could not make the template prefix" >&2; rm -rf "$template.new"; return 1; }
-    rm -f "$template.new/wineserver"  # names the server's socket directory; each copy gets its own
+    # That file names the server's socket directory in /tmp; each copy gets its own.
+    sockets="$(cat "$template.new/wineserver" 2>/dev/null || true)"
+    case "$sockets" in wine-*[!/]) [ -O "/tmp/$sockets" ] && rm -rf "/tmp/$sockets" ;; esac
+    rm -f "$template.new/wineserver"
     touch "$template.new/.complete"
     mv "$template.new" "$template"
+  fi
+  # Copies whose run was killed outright (a test's timeout) hold no lock any more: remove them.
+  local d
+  for d in "$cache"/run.*; do
+    if [ -f "$d/.lock" ] && (exec 7<"$d/.lock" && flock -n 7); then
+      rm -rf "$d"
+    fi
+  done
+  if [ "$template_only" = 0 ]; then
+    WINE_ENV_DIR="$(mktemp -d "$cache/run.XXXXXX")"
+    # Held by this run and everything it starts, released when the last of them has gone.
+    exec 8>"$WINE_ENV_DIR/.lock"
+    flock -n 8
   fi
   exec 9>&-
 }
 
+export WINE_ENV_DIR=""
 ensure_template
 [ "$template_only" = 1 ] && exit 0
-
-export WINE_ENV_DIR
-WINE_ENV_DIR="$(mktemp -d "$cache/run.XXXXXX")"
 export WINEPREFIX="$WINE_ENV_DIR/prefix"
 xvfb_pid=""
 

@@ -27,7 +27,7 @@ bool IsDeviceName(std::string_view component) {
         if (EqualsIgnoreCase(base, d))
             return true;
     }
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    if (base.size() == 4 && base[3] >= '0' && base[3] <= '9') {
         const std::string_view stem = base.substr(0, 3);
         return EqualsIgnoreCase(stem, "COM") || EqualsIgnoreCase(stem, "LPT");
     }

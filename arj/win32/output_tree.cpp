@@ -169,6 +169,29 @@ class Win32Tree final : public OutputTree {
         dirs_.emplace("", std::move(h));
     }
 
+    void CheckPath(const MemberPath& path, bool directory) override {
+        for (std::size_t i = 0; i < path.size(); ++i) CheckComponent(path, i);
+        // Windows compares names without regard to case: a file whose name differs only in case
+        // from another file or a directory would land on it.
+        const std::size_t dirs = directory ? path.size() : path.size() - 1;
+        for (std::size_t i = 1; i <= dirs; ++i) {
+            const std::string name = Join(path, i);
+            const std::string folded = Fold(name);
+            if (auto f = files_.find(folded); f != files_.end())
+                RefuseSameName(path, f->second);
+            dirs_seen_.emplace(folded, name);
+        }
+        if (directory)
+            return;
+        const std::string name = Join(path, path.size());
+        const std::string folded = Fold(name);
+        if (auto d = dirs_seen_.find(folded); d != dirs_seen_.end())
+            RefuseSameName(path, d->second);
+        const auto [f, added] = files_.emplace(folded, name);
+        if (!added && f->second != name)
+            RefuseSameName(path, f->second);
+    }
+
     void MakeDirectory(const MemberPath& path) override { Directory(path, path.size()); }
 
     std::unique_ptr<PendingFile> CreateFile(const MemberPath& path) override {
@@ -245,8 +268,25 @@ class Win32Tree final : public OutputTree {
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     }
 
+    [[noreturn]] static void RefuseSameName(const MemberPath& path, const std::string& other) {
+        throw Error(ErrorKind::kUnsafe, "refusing member \"" + Join(path, path.size()) +
+                                            "\": Windows takes it for \"" + other + "\"");
+    }
+
+    // ASCII only: how Windows folds other characters depends on the code page and file system.
+    static std::string Fold(std::string s) {
+        for (char& c : s) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        return s;
+    }
+
     std::string root_;
     std::map<std::string, Handle> dirs_;
+    // Case-folded paths of the members checked so far, and the first name seen for each.
+    std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> dirs_seen_;
 };
 
 }  // namespace
