@@ -610,9 +610,12 @@ void ProcessSocketPollFds(const std::vector<pollfd>& fds) {
 }  // namespace posix
 
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
+    // inet_aton reads what the Windows inet_addr reads: one to four parts, each decimal, octal
+    // with a leading 0 or hexadecimal with 0x ("192.168.1.010" is 192.168.1.8, "10.1" is
+    // 10.0.0.1), text after a blank ignored.
     std::string copy(text);
     in_addr a{};
-    if (inet_pton(AF_INET, copy.c_str(), &a) != 1)
+    if (inet_aton(copy.c_str(), &a) == 0)
         return std::nullopt;
     return ntohl(a.s_addr);
 }

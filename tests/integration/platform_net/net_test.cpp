@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/model.h"
@@ -225,8 +227,17 @@ TEST_F(Net, TheOwnHostNameResolvesToTheConfiguredAddresses) {
     // This namespace has only loopback.
     EXPECT_EQ(addresses, std::vector<std::uint32_t>{kLoopback});
     EXPECT_EQ(plat::FormatDottedAddress(0xC0A801FE), "192.168.1.254");
-    EXPECT_EQ(plat::ParseDottedAddress("192.168.1.254"), 0xC0A801FEu);
-    EXPECT_FALSE(plat::ParseDottedAddress("192.168.1").has_value());
+    // As the Windows inet_addr reads them.
+    const std::pair<const char*, std::optional<std::uint32_t>> parsed[] = {
+        {"192.168.1.254", 0xC0A801FEu},   {"192.168.1.010", 0xC0A80108u},
+        {"0x0a.0.0.1", 0x0A000001u},      {"192.168.1", 0xC0A80001u},
+        {"255.255.255.255", 0xFFFFFFFFu}, {"192.168.1.256", std::nullopt},
+        {"192.168.1.", std::nullopt},     {"192.168..1", std::nullopt},
+        {"192.168.1.+1", std::nullopt},   {"device", std::nullopt},
+    };
+    for (const auto& [text, value] : parsed) {
+        EXPECT_EQ(plat::ParseDottedAddress(text), value) << text;
+    }
     EXPECT_FALSE(plat::ResolveHostIPv4("device.example", addresses));  // no name server is asked
 }
 

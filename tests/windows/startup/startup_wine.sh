@@ -8,7 +8,8 @@
 # interfaces made in the namespace with the fixture's addresses. Where the program reaches its
 # main dialog or its adapter message, the trace log's start-up lines must be those the Linux build
 # writes for the same fixture in the same namespace, byte for byte (the start directory line
-# aside, which names each program's own directory).
+# aside, which names each program's own directory). With FLASHMOOR_SCREENSHOT set, the one-adapter
+# case saves a picture of the main dialog there.
 set -euo pipefail
 
 case_name="$1"
@@ -152,7 +153,13 @@ case "$case_name" in
                   1225="Upgrade Firmware Status" 8=EXIT 1235=Upgrade; do
         expect_control_text "$d" "${pair%%=*}" "${pair#*=}"
       done
-      [ -n "${FLASHMOOR_SCREENSHOT:-}" ] && import -window root "$FLASHMOOR_SCREENSHOT"
+      if [ -n "${FLASHMOOR_SCREENSHOT:-}" ]; then
+        # The dialog's own X window (Wine draws its frame itself here).
+        wid="$(timeout 10 xdotool search --onlyvisible --name '^Flashmoor V1.02u' | head -1)"
+        mkdir -p "$(dirname "$FLASHMOOR_SCREENSHOT")"
+        { [ -n "$wid" ] && timeout 20 import -window "$wid" "$FLASHMOOR_SCREENSHOT"; } ||
+          fail "no screenshot of the main dialog"
+      fi
       click "Flashmoor V1.02u" 8
     fi
     expect_exit 1
