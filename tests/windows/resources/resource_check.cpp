@@ -14,6 +14,23 @@
 #include "resources/dialogs.h"
 #include "resources/rc_styles.h"
 
+// The numbers the generator writes are the system's own.
+static_assert(rcstyle::kWsPopup == WS_POPUP && rcstyle::kWsChild == WS_CHILD &&
+              rcstyle::kWsVisible == WS_VISIBLE && rcstyle::kWsDisabled == WS_DISABLED &&
+              rcstyle::kWsCaption == WS_CAPTION && rcstyle::kWsBorder == WS_BORDER &&
+              rcstyle::kWsVScroll == WS_VSCROLL && rcstyle::kWsSysMenu == WS_SYSMENU &&
+              rcstyle::kWsTabStop == WS_TABSTOP);
+static_assert(rcstyle::kDsSetFont == DS_SETFONT && rcstyle::kDsModalFrame == DS_MODALFRAME &&
+              rcstyle::kDsCenter == DS_CENTER);
+static_assert(rcstyle::kSsCenter == SS_CENTER && rcstyle::kEsCenter == ES_CENTER &&
+              rcstyle::kEsMultiline == ES_MULTILINE && rcstyle::kEsPassword == ES_PASSWORD &&
+              rcstyle::kEsAutoVScroll == ES_AUTOVSCROLL &&
+              rcstyle::kEsAutoHScroll == ES_AUTOHSCROLL && rcstyle::kEsReadOnly == ES_READONLY);
+static_assert(rcstyle::kBsPushButton == BS_PUSHBUTTON &&
+              rcstyle::kBsDefPushButton == BS_DEFPUSHBUTTON &&
+              rcstyle::kBsGroupBox == BS_GROUPBOX &&
+              rcstyle::kCbsDropDownList == CBS_DROPDOWNLIST && rcstyle::kPbsSmooth == 0x01);
+
 namespace {
 
 int g_differences = 0;

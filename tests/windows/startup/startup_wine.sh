@@ -160,6 +160,12 @@ case "$case_name" in
         { [ -n "$wid" ] && timeout 20 import -window "$wid" "$FLASHMOOR_SCREENSHOT"; } ||
           fail "no screenshot of the main dialog"
       fi
+      # Neither Escape nor the caption's close box ends the dialog: only its Close button does.
+      timeout 10 xdotool key Escape
+      timeout 20 wine winprobe.exe close "Flashmoor V1.02u"
+      sleep 1
+      kill -0 "$program_pid" 2>/dev/null && await_window "Flashmoor V1.02u" ||
+        fail "Escape or the close box ended the main dialog"
       click "Flashmoor V1.02u" 8
     fi
     expect_exit 1

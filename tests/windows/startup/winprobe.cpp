@@ -8,6 +8,7 @@
 //                                    and "item N [text]" for each entry of a drop-down list
 //   winprobe click CAPTION ID        presses the button ID
 //   winprobe choose CAPTION ID N     selects item N of drop-down list ID, notifying the dialog
+//   winprobe close CAPTION           what the caption's close box does (SC_CLOSE)
 //
 // A CAPTION written "hex:..." gives the caption's bytes in the system's code page as hex digits
 // (a command line from Unix cannot carry bytes that are not text there).
@@ -139,6 +140,10 @@ int main(int argc, char** argv) {
     if (command == "dump") {
         std::printf("caption [%s]\n", Printable(TextOf(window)).c_str());
         EnumChildWindows(window, DumpChild, 0);
+        return 0;
+    }
+    if (command == "close") {
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     }
     if (argc < 4) {
