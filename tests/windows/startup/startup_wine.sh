@@ -91,11 +91,13 @@ click() {
   timeout 20 wine winprobe.exe click "$1" "$2"
 }
 
-# The start-up lines of a trace log: up to the main dialog's initialisation, or all of a run
-# that ends at start-up; the start directory line without its directory.
+# The start-up lines of a trace log: up to the main dialog's initialisation (or to the line that
+# $cut_at names), or all of a run that ends at start-up; the start directory line without its
+# directory.
+cut_at="Flashmoor: EnableUI in 0"
 startup_lines() {
   sed -e 's/^\(Flashmoor: PROC_PROF.HomeDorectory = \).*$/\1<start directory>/' "$1" |
-    awk '/^Flashmoor: EnableUI in 0/ { exit } { print }'
+    awk -v cut="$cut_at" 'index($0, cut) == 1 { exit } { print }'
 }
 
 # Runs the Linux build on the same fixture in this namespace, under the same program name.
@@ -191,6 +193,11 @@ case "$case_name" in
       fi
     fi
     expect_exit 1
+    # Up to the operator's first touch of the list: what follows depends on how the choice was
+    # made (the probe selects directly; the Linux operator focuses, opens and closes the list).
+    echo "adapter 2" >choice.txt
+    cut_at="Flashmoor: Select Netwrok Adapter"
+    compare_with_linux startup-nt-two.reg --operator="$work/choice.txt"
     ;;
   win98)
     add_interface 0 192.168.1.11/24
