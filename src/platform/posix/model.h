@@ -107,6 +107,7 @@ void SetAgent(Agent* agent);
 std::vector<Window> OpenDialogs();  // in opening order; ended dialogs are not listed
 Window TopDialog();                 // the most recently opened dialog still open, or nullptr
 MessageBoxInfo* OpenMessageBox();   // the innermost box waiting for its answer, or nullptr
+std::vector<MessageBoxInfo*> WaitingMessageBoxes();  // every box waiting, the innermost last
 std::vector<Window> ControlsOf(Window dialog);
 // Types text into a control as an operator would: sets it and notifies the parent.
 void TypeText(Window control, const std::string& text);

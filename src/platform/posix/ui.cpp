@@ -305,6 +305,15 @@ MessageBoxInfo* OpenMessageBox() {
     return nullptr;
 }
 
+std::vector<MessageBoxInfo*> WaitingMessageBoxes() {
+    std::vector<MessageBoxInfo*> out;
+    for (MessageBoxInfo* box : S().boxes) {
+        if (!box->answered)
+            out.push_back(box);
+    }
+    return out;
+}
+
 std::vector<Window> ControlsOf(Window dialog) {
     std::vector<Window> out;
     if (dialog == nullptr)

@@ -1,51 +1,20 @@
+// Hidden processes started without a shell: the command line read as Windows reads it, the
+// program looked for with ".exe", the exit code posted to a window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/posix/command_line.h"
+#include "harness.h"
 #include "platform/system.h"
-#include "test_support.h"
 
 namespace {
 
-using testing_support::StartAndWaitForPost;
-using testing_support::TempDir;
-using testing_support::WriteText;
-
-TEST(SplitCommandLine, SplitsAsWindowsDoes) {
-    struct Case {
-        const char* line;
-        std::vector<std::string> words;
-    } cases[] = {
-        {"", {}},
-        {"  \t ", {}},
-        {"arp -d 192.168.1.254", {"arp", "-d", "192.168.1.254"}},
-        {"  a\t\tb  ", {"a", "b"}},
-        {R"(/t/arj32 x -y -gmixtures:59317460 files.arj)",
-         {"/t/arj32", "x", "-y", "-gmixtures:59317460", "files.arj"}},
-        {R"(p "a b" "c;d" e;f)", {"p", "a b", "c;d", "e;f"}},
-        {R"(p "" x)", {"p", "", "x"}},
-        {R"(p a"b c"d)", {"p", "ab cd"}},
-        {R"(p "ab\"c" "\\" d)", {"p", "ab\"c", "\\", "d"}},
-        {R"(p a\\\b d"e f"g h)", {"p", "a\\\\\\b", "de fg", "h"}},
-        {R"(p a\\\"b c d)", {"p", "a\\\"b", "c", "d"}},
-        {R"(p a\\\\"b c" d e)", {"p", "a\\\\b c", "d", "e"}},
-        {R"(p a"b"" c d)", {"p", "ab\"", "c", "d"}},
-        {R"(p "unclosed  group)", {"p", "unclosed  group"}},
-        {R"(p trailing\)", {"p", "trailing\\"}},
-        // The program name knows no backslash escapes; quotes only group there.
-        {R"("C:\Program Files\x\" y)", {"C:\\Program Files\\x\\", "y"}},
-        {R"(C:\dir\"quoted part"\prog a)", {"C:\\dir\\quoted part\\prog", "a"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(plat::SplitCommandLine(c.line), c.words);
-    }
-}
+using contract::StartAndWaitForPost;
+using contract::TempDir;
+using contract::WriteText;
 
 struct HelperRun {
     std::string cwd;
@@ -56,7 +25,7 @@ struct HelperRun {
 
 HelperRun ReadHelperOutput(const std::string& path) {
     HelperRun run;
-    std::string text = testing_support::ReadText(path);
+    std::string text = contract::ReadText(path);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -77,7 +46,7 @@ class StartHiddenProcessTest : public ::testing::Test {
     void SetUp() override {
         // The helper under a name with ".exe", as the extractor ships.
         std::filesystem::copy_file(FLASHMOOR_ARGV_HELPER, dir_ / "prog.exe");
-        ASSERT_EQ(chmod((dir_ / "prog.exe").c_str(), 0755), 0);
+        std::filesystem::permissions(dir_ / "prog.exe", std::filesystem::perms(0755));
         ASSERT_TRUE(plat::MakeDirectory(dir_ / "work"));
     }
 
@@ -119,7 +88,9 @@ TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
 }
 
 TEST_F(StartHiddenProcessTest, FindsABareNameInTheSearchPathWithExe) {
-    testing_support::ScopedEnv path("PATH", ("/nonexistent:" + dir_.path()).c_str());
+    contract::ScopedEnv path(
+        "PATH",
+        (std::string("/nonexistent") + contract::kSearchPathSeparator + dir_.path()).c_str());
     std::string before = plat::WorkingDirectory();
     HelperRun run = StartAndAwait(
         [&](const plat::ProcessExitNotice& n) {
@@ -158,7 +129,7 @@ TEST_F(StartHiddenProcessTest, AnUnquotedProgramPathMayContainBlanks) {
 }
 
 TEST_F(StartHiddenProcessTest, FailsWhenItCannotStart) {
-    testing_support::ScopedEnv path("PATH", dir_.path().c_str());
+    contract::ScopedEnv path("PATH", dir_.path().c_str());
     WriteText(dir_ / "plain.txt", "not a program");
     struct Case {
         const char* label;

@@ -1,19 +1,20 @@
+// Files and directories with the Windows semantics the core relies on: exclusive creation, no
+// deletion of an open file, moves that never replace, listings that mark directories.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/posix/settings.h"
+#include "harness.h"
 #include "platform/system.h"
-#include "test_support.h"
 
 namespace {
 
-using testing_support::ReadText;
-using testing_support::TempDir;
-using testing_support::WriteText;
+using contract::ReadText;
+using contract::TempDir;
+using contract::WriteText;
 
 TEST(CreateFileExclusive, CreatesANewFileForWriting) {
     TempDir dir;
@@ -27,18 +28,15 @@ TEST(CreateFileExclusive, CreatesANewFileForWriting) {
     EXPECT_EQ(ReadText(dir / "log.txt"), "abcdef");
 }
 
-TEST(CreateFileExclusive, RefusesEveryExistingNameAndNeverFollowsALink) {
+TEST(CreateFileExclusive, RefusesAnExistingFileOrDirectory) {
     TempDir dir;
     WriteText(dir / "target", "keep");
-    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-    ASSERT_EQ(symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
     ASSERT_TRUE(plat::MakeDirectory(dir / "sub"));
-    for (const char* name : {"target", "link", "dangling", "sub"}) {
+    for (const char* name : {"target", "sub"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(plat::CreateFileExclusive(dir / name), nullptr);
     }
     EXPECT_EQ(ReadText(dir / "target"), "keep");
-    EXPECT_FALSE(plat::PathExists(dir / "absent"));  // the dangling link made nothing
 }
 
 TEST(RemoveFile, RefusesAFileThatIsHeldOpenUntilItIsClosed) {
@@ -65,13 +63,8 @@ TEST(RemoveFile, RefusesAFileThatIsHeldOpenUntilItIsClosed) {
     EXPECT_TRUE(plat::RemoveFile(dir / "data"));
 }
 
-TEST(RemoveFile, RemovesALinkItselfAndFailsOnWhatIsNoFile) {
+TEST(RemoveFile, FailsOnWhatIsNoFile) {
     TempDir dir;
-    WriteText(dir / "target", "keep");
-    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-    EXPECT_TRUE(plat::RemoveFile(dir / "link"));
-    EXPECT_FALSE(plat::PathExists(dir / "link"));
-    EXPECT_EQ(ReadText(dir / "target"), "keep");
     EXPECT_FALSE(plat::RemoveFile(dir / "missing"));
     ASSERT_TRUE(plat::MakeDirectory(dir / "sub"));
     EXPECT_FALSE(plat::RemoveFile(dir / "sub"));
@@ -103,12 +96,9 @@ TEST(MoveFileNoReplace, NeverReplacesATarget) {
     TempDir dir;
     WriteText(dir / "from", "new");
     WriteText(dir / "to", "old");
-    ASSERT_EQ(symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_FALSE(plat::MoveFileNoReplace(dir / "from", dir / "to"));
-    EXPECT_FALSE(plat::MoveFileNoReplace(dir / "from", dir / "dangling"));
     EXPECT_EQ(ReadText(dir / "to"), "old");
     EXPECT_EQ(ReadText(dir / "from"), "new");
-    EXPECT_FALSE(plat::PathExists(dir / "absent"));
 
     EXPECT_TRUE(plat::MoveFileNoReplace(dir / "from", dir / "moved"));
     EXPECT_FALSE(plat::PathExists(dir / "from"));
@@ -120,12 +110,10 @@ TEST(MoveFileNoReplace, NeverReplacesATarget) {
     EXPECT_FALSE(plat::MoveFileNoReplace(dir / "e", dir / "to"));
 }
 
-TEST(ListDirectory, MarksDirectoriesButNotLinksToThem) {
+TEST(ListDirectory, ListsEveryEntryAndMarksDirectories) {
     TempDir dir;
     ASSERT_TRUE(plat::MakeDirectory(dir / "d"));
     WriteText(dir / "f", "");
-    ASSERT_EQ(symlink((dir / "d").c_str(), (dir / "linkToDir").c_str()), 0);
-    ASSERT_EQ(symlink((dir / "f").c_str(), (dir / "linkToFile").c_str()), 0);
     std::vector<plat::DirEntry> entries;
     ASSERT_TRUE(plat::ListDirectory(dir.path(), entries));
     std::vector<std::pair<std::string, bool>> got;
@@ -133,9 +121,8 @@ TEST(ListDirectory, MarksDirectoriesButNotLinksToThem) {
         got.emplace_back(e.name, e.isDirectory);
     }
     std::sort(got.begin(), got.end());
-    std::vector<std::pair<std::string, bool>> expected{{".", true},          {"..", true},
-                                                       {"d", true},          {"f", false},
-                                                       {"linkToDir", false}, {"linkToFile", false}};
+    std::vector<std::pair<std::string, bool>> expected{
+        {".", true}, {"..", true}, {"d", true}, {"f", false}};
     EXPECT_EQ(got, expected);
 
     EXPECT_FALSE(plat::ListDirectory(dir / "missing", entries));
@@ -153,60 +140,12 @@ TEST(Directories, MakeRemoveExistAndChange) {
     EXPECT_TRUE(plat::RemoveEmptyDirectory(dir / "d"));
     EXPECT_FALSE(plat::PathExists(dir / "d"));
 
-    ASSERT_EQ(symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
-    EXPECT_TRUE(plat::PathExists(dir / "dangling"));  // the name is taken
-
     std::string before = plat::WorkingDirectory();
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(plat::ChangeDirectory(dir.path()));
-    char real[4096];
-    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
-    EXPECT_EQ(plat::WorkingDirectory(), real);
+    EXPECT_EQ(plat::WorkingDirectory(), std::filesystem::canonical(dir.path()).string());
     EXPECT_FALSE(plat::ChangeDirectory(dir / "missing"));
     ASSERT_TRUE(plat::ChangeDirectory(before));
-}
-
-TEST(SystemDrivePath, MapsTheDriveToItsDirectory) {
-    std::string saved = plat::posix::CurrentSettings().driveC;
-    struct Case {
-        const char* drive;
-        const char* relative;
-        const char* expected;
-    } cases[] = {
-        {"/srv/c", "temp\\UpgradeLog.txt", "/srv/c/temp/UpgradeLog.txt"},
-        {"/srv/c/", "temp", "/srv/c/temp"},
-        {"/srv/c", "\\temp\\", "/srv/c/temp/"},
-        {"/srv/c", "", "/srv/c"},
-        {"/", "temp", "/temp"},
-        {"relative/c", "temp", "relative/c/temp"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.drive) + " + " + c.relative);
-        plat::posix::CurrentSettings().driveC = c.drive;
-        EXPECT_EQ(plat::SystemDrivePath(c.relative), c.expected);
-    }
-    plat::posix::CurrentSettings().driveC = saved;
-}
-
-TEST(SystemDrivePath, DefaultsToTheUsersStateDirectoryAndMakesIt) {
-    std::string saved = plat::posix::CurrentSettings().driveC;
-    plat::posix::CurrentSettings().driveC.clear();
-    TempDir home;
-    TempDir state;
-    {
-        testing_support::ScopedEnv h("HOME", home.path().c_str());
-        testing_support::ScopedEnv x("XDG_STATE_HOME", state.path().c_str());
-        EXPECT_EQ(plat::SystemDrivePath("temp"), state / "flashmoor/drive_c/temp");
-        EXPECT_TRUE(plat::PathExists(state / "flashmoor/drive_c"));
-    }
-    for (const char* xdg : {static_cast<const char*>(nullptr), "", "not/absolute"}) {
-        SCOPED_TRACE(xdg ? xdg : "(unset)");
-        testing_support::ScopedEnv h("HOME", home.path().c_str());
-        testing_support::ScopedEnv x("XDG_STATE_HOME", xdg);
-        EXPECT_EQ(plat::SystemDrivePath("temp"), home / ".local/state/flashmoor/drive_c/temp");
-        EXPECT_TRUE(plat::PathExists(home / ".local/state/flashmoor/drive_c"));
-    }
-    plat::posix::CurrentSettings().driveC = saved;
 }
 
 }  // namespace

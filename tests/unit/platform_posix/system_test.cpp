@@ -1,3 +1,5 @@
+// The POSIX backend's answers to the system queries: the language from the locale, the
+// configured Windows version, debugger output to the file the launcher names.
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
@@ -71,13 +73,6 @@ TEST(DebuggerOutput, AppendsToTheNamedFileOnly) {
     plat::DebuggerOutput("Tool: two\n\r");
     EXPECT_EQ(testing_support::ReadText(dir / "debug.txt"), "old\nTool: one\n\rTool: two\n\r");
     plat::posix::CurrentSettings().debugOutputFile = saved;
-}
-
-TEST(ExecutableFilePath, NamesThisProgram) {
-    std::string path = plat::ExecutableFilePath();
-    ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.front(), '/');
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_sys_test");
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
-// Helpers shared by the platform tests: a scratch directory, environment overrides, text
-// encodings, and a dialog that waits for a posted message (a process exit notice).
+// Helpers of the POSIX backend's own tests: a scratch directory, environment overrides, fixture
+// files and text encodings.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/types.h"
 
 namespace testing_support {
 
@@ -49,16 +45,5 @@ std::string ReadText(const std::string& path);
 // preceded by `bom`.
 std::vector<std::uint8_t> Encode(const std::string& utf8, const char* encoding,
                                  const std::string& bom = "");
-
-struct PostedMessage {
-    plat::Window window;
-    unsigned message;
-    plat::WParam first;
-    plat::LParam second;
-};
-// Runs a small dialog and calls `start` inside its loop with the dialog's window; returns the
-// first `message` that reaches the dialog, or nothing when `start` fails or `timeout` passes.
-std::optional<PostedMessage> StartAndWaitForPost(const std::function<bool(plat::Window)>& start,
-                                                 unsigned message, std::chrono::seconds timeout);
 
 }  // namespace testing_support

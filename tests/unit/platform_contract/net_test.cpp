@@ -5,23 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/posix/model.h"
+#include "harness.h"
+#include "platform/system.h"
+#include "platform/test_driver.h"
 #include "platform/ui.h"
-#include "tests/support/first_idle.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr unsigned kSockMsg = plat::kMsgUser + 2;
 constexpr std::uint32_t kLoopback = 0x7F000001;
@@ -53,26 +53,27 @@ plat::MsgResult Proc(plat::Window w, unsigned m, plat::WParam a, plat::LParam b)
 class Net : public ::testing::Test {
   protected:
     void SetUp() override {
-        agent_.answerBoxes = true;
         plat::SetDialogTemplates(kTemplates);
         notes.clear();
         onNote = nullptr;
         ASSERT_EQ(plat::SocketLibStart(0x0101), 0);
     }
-    void TearDown() override {
-        plat::posix::SetAgent(nullptr);
-        plat::SocketLibStop();
-    }
+    void TearDown() override { plat::SocketLibStop(); }
 
     // Runs a dialog whose loop delivers the notifications; `act` starts the exchange, a
     // notification handler ends the dialog (timer 1 ends it after 5 s if nothing does).
     void Run(std::function<void(plat::Window)> act) {
-        agent_.act = [act](plat::Window w) {
+        contract::RunDialog(910, TimedProc, [act](plat::Window w) {
             plat::StartTimer(w, 1, 5000);
             act(w);
-        };
-        plat::posix::SetAgent(&agent_);
-        plat::RunModalDialog(910, nullptr, TimedProc, 0);
+        });
+    }
+
+    // Waits, delivering messages, until a thread the test started has set `done`.
+    static bool Join(const std::atomic<bool>& done) {
+        const bool finished = plat::driver::PumpUntil([&] { return done.load(); }, 10'000);
+        EXPECT_TRUE(finished) << "the thread did not finish";
+        return finished;
     }
 
     static plat::MsgResult TimedProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam b) {
@@ -92,20 +93,31 @@ class Net : public ::testing::Test {
         return l;
     }
 
-    testsupport::FirstIdle agent_;
+    plat::driver::Session session_;
 };
 
 TEST_F(Net, ConnectReadWriteAndCloseArriveAsNotifications) {
     plat::Socket listener = Listener(8001);
-    std::thread peer([&] {
+    // The peer reports to the test's thread, which alone checks. Its state outlives the test in
+    // case the peer never finishes.
+    struct Peer {
+        std::atomic<bool> done{false};
+        bool accepted = false;
+        std::string received;
+    };
+    auto peer = std::make_shared<Peer>();
+    plat::StartThread([peer, listener] {
         plat::Socket c = plat::SocketAccept(listener);
-        ASSERT_NE(c, plat::kInvalidSocket);
-        const char greeting[] = "220 ready\r\n";
-        plat::SocketSend(c, greeting, sizeof greeting - 1);
-        char buf[64];
-        const long n = plat::SocketRecv(c, buf, sizeof buf);  // the client's reply
-        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max(n, 0L))), "USER x\r\n");
-        plat::SocketClose(c);
+        peer->accepted = c != plat::kInvalidSocket;
+        if (peer->accepted) {
+            const char greeting[] = "220 ready\r\n";
+            plat::SocketSend(c, greeting, sizeof greeting - 1);
+            char buf[64];
+            const long n = plat::SocketRecv(c, buf, sizeof buf);  // the client's reply
+            peer->received.assign(buf, static_cast<std::size_t>(std::max(n, 0L)));
+            plat::SocketClose(c);
+        }
+        peer->done = true;
     });
     plat::Socket client = plat::kInvalidSocket;
     std::string received;
@@ -129,7 +141,10 @@ TEST_F(Net, ConnectReadWriteAndCloseArriveAsNotifications) {
         EXPECT_EQ(plat::SocketConnect(client, {kLoopback, 8001}), plat::kSocketError);
         EXPECT_EQ(plat::LastSocketError(), plat::wsa::kWouldBlock);
     });
-    peer.join();
+    if (!Join(peer->done))
+        return;
+    EXPECT_TRUE(peer->accepted);
+    EXPECT_EQ(peer->received, "USER x\r\n");
     ASSERT_GE(notes.size(), 4u);
     EXPECT_EQ(notes[0].event, plat::kFdConnect);
     EXPECT_EQ(notes[0].error, 0u);
@@ -196,26 +211,32 @@ TEST_F(Net, ABlockingAcceptIsReleasedByClosingItsSocketNotByShuttingItDown) {
     std::uint16_t port = 8010;
     for (const bool shutDown : shutDownFirst) {
         plat::Socket l = Listener(port++);
-        std::atomic<bool> returned{false};
-        plat::Socket accepted = 0;
-        int error = 0;
-        std::thread acceptor([&] {
-            accepted = plat::SocketAccept(l);
-            error = plat::LastSocketError();
-            returned = true;
+        struct Acceptor {
+            std::atomic<bool> returned{false};
+            plat::Socket accepted = 0;
+            int error = 0;
+        };
+        auto acceptor = std::make_shared<Acceptor>();
+        plat::StartThread([acceptor, l] {
+            acceptor->accepted = plat::SocketAccept(l);
+            acceptor->error = plat::LastSocketError();
+            acceptor->returned = true;
         });
-        std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(returned.load()) << shutDown;
+        plat::PauseMs(50);
+        EXPECT_FALSE(acceptor->returned.load()) << shutDown;
         if (shutDown) {
             EXPECT_EQ(plat::SocketShutdown(l, plat::ShutdownHow::Send), plat::kSocketError);
             EXPECT_EQ(plat::LastSocketError(), plat::wsa::kNotConnected);
-            std::this_thread::sleep_for(100ms);
-            EXPECT_FALSE(returned.load()) << "a shutdown released the accept";
+            plat::PauseMs(100);
+            EXPECT_FALSE(acceptor->returned.load()) << "a shutdown released the accept";
         }
         plat::SocketClose(l);
-        acceptor.join();
-        EXPECT_EQ(accepted, plat::kInvalidSocket) << shutDown;
-        EXPECT_EQ(error, plat::wsa::kInterrupted) << shutDown;
+        if (!Join(acceptor->returned))
+            continue;
+        EXPECT_EQ(acceptor->accepted, plat::kInvalidSocket) << shutDown;
+        // Windows Sockets documents WSAEINTR; Wine reports ERROR_OPERATION_ABORTED (995).
+        EXPECT_TRUE(acceptor->error == plat::wsa::kInterrupted || acceptor->error == 995)
+            << acceptor->error;
     }
 }
 

@@ -3,25 +3,17 @@
 #include <iconv.h>
 #include <unistd.h>
 
-#include <array>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
-
-#include "platform/posix/model.h"
-#include "platform/ui.h"
-#include "tests/support/first_idle.h"
 
 namespace testing_support {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/platform_sys.XXXXXX";
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/platform_posix.XXXXXX";
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -98,54 +90,6 @@ std::vector<std::uint8_t> Encode(const std::string& utf8, const char* encoding,
     }
     out.insert(out.end(), buffer.data(), outPtr);
     return out;
-}
-
-namespace {
-
-constexpr int kWaitDialog = 950;
-constexpr std::array kWaitControls = {
-    plat::ControlTemplate{1, plat::ControlKind::Button, "OK", 0, 0, 10, 10, 0}};
-constexpr std::array kWaitTemplates = {
-    plat::DialogTemplate{kWaitDialog, "Wait", 0, 0, 10, 10, "Arial", 10, 0, kWaitControls}};
-
-struct Waiting {
-    std::function<bool(plat::Window)> start;
-    unsigned message = 0;
-    std::optional<PostedMessage> received;
-};
-Waiting* waiting = nullptr;
-
-constexpr unsigned kTimeoutTimer = 1;
-
-plat::MsgResult WaitProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam b) {
-    if (m == waiting->message) {
-        waiting->received = PostedMessage{w, m, a, b};
-        plat::EndModalDialog(w, 1);
-    } else if (m == plat::kMsgTimer && a == kTimeoutTimer) {
-        plat::EndModalDialog(w, 0);
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::optional<PostedMessage> StartAndWaitForPost(const std::function<bool(plat::Window)>& start,
-                                                 unsigned message, std::chrono::seconds timeout) {
-    Waiting w{start, message, std::nullopt};
-    waiting = &w;
-    testsupport::FirstIdle starter;
-    starter.answerBoxes = true;
-    starter.act = [&](plat::Window dialog) {
-        plat::StartTimer(dialog, kTimeoutTimer, static_cast<unsigned>(timeout.count() * 1000));
-        if (!waiting->start(dialog))
-            plat::EndModalDialog(dialog, 0);
-    };
-    plat::SetDialogTemplates(kWaitTemplates);
-    plat::posix::SetAgent(&starter);
-    plat::RunModalDialog(kWaitDialog, nullptr, WaitProc, 0);
-    plat::posix::SetAgent(nullptr);
-    waiting = nullptr;
-    return w.received;
 }
 
 }  // namespace testing_support
