@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # A whole upgrade of the simulated device by Flashmoor.exe under Wine (inside
-# scripts/wine-env.sh): the demo's network (this computer 192.168.1.11, the device 192.168.1.254),
-# the demo's package with the Windows extractor as its "e5", Upgrade pressed, the success box
-# answered, and the dialog closed. Then the device must hold the new firmware.
+# scripts/wine-env.sh):
+#
+#   upgrade_wine.sh REGISTRY_FIXTURE
+#
+# The demo's network (this computer 192.168.1.11, the device 192.168.1.254) as the fixture
+# describes it to the registry, the demo's package with the Windows extractor as its "e5",
+# Upgrade pressed, the success box answered, and the dialog closed. Then the device must hold the
+# new firmware.
 set -euo pipefail
+fixture="$1"
 : "${FLASHMOOR_BIN:?}" "${FLASHMOOR_HOST_BIN:?}" "${FLASHMOOR_FIXTURES:?}" "${WINE_ENV_DIR:?}"
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
 work="$WINE_ENV_DIR/work"
@@ -37,7 +43,7 @@ cp "$FLASHMOOR_BIN/Flashmoor.exe" "$home/"
 cp "$FLASHMOOR_BIN/../tests/winprobe.exe" "$work/"
 probe() { timeout 40 wine "$work/winprobe.exe" "$@"; }
 
-timeout 60 wine reg import "$FLASHMOOR_FIXTURES/registry/startup-nt-two.reg" >/dev/null 2>&1
+timeout 60 wine reg import "$FLASHMOOR_FIXTURES/registry/$fixture" >/dev/null 2>&1
 timeout 60 wineserver -w
 
 cd "$home"
