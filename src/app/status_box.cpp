@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/profile.h"
+#include "platform/system.h"
 #include "platform/ui.h"
 
 namespace {
@@ -12,12 +13,12 @@ namespace {
 // within its 15000 bytes.
 constexpr std::size_t kStatusTrimLength = 14800;
 
-std::mutex g_statusLock;
+plat::Lock g_statusLock;
 
 }  // namespace
 
 void AppendStatus(std::string_view text) {
-    std::lock_guard<std::mutex> lock(g_statusLock);
+    std::lock_guard<plat::Lock> lock(g_statusLock);
     plat::Window box = PROC_PROF.hStatusBox;
     if (box == nullptr) {
         return;

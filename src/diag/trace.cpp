@@ -19,7 +19,7 @@ constexpr char kLogFailureText[] = "can not create upgrade log file";
 
 // One lock around the whole routine: the dialog thread and the FTP accept thread both trace,
 // and the formatting buffer is shared.
-std::mutex g_traceLock;
+plat::Lock g_traceLock;
 char g_message[kTraceLimit + 1];
 
 }  // namespace
@@ -63,7 +63,7 @@ void WriteLog(const char* text) {
 }
 
 void DebugTrace(const char* format, ...) {
-    std::lock_guard<std::mutex> lock(g_traceLock);
+    std::lock_guard<plat::Lock> lock(g_traceLock);
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(g_message, sizeof g_message, format, args);
@@ -84,7 +84,7 @@ void OpenUpgradeLog() {
     plat::RemoveFile(path);
     plat::FileHandle file = plat::CreateFileExclusive(path);
     {
-        std::lock_guard<std::mutex> lock(g_traceLock);
+        std::lock_guard<plat::Lock> lock(g_traceLock);
         PROC_PROF.hLogFile = file;
     }
     if (file == nullptr) {
@@ -96,7 +96,7 @@ void OpenUpgradeLog() {
 }
 
 void CloseUpgradeLog() {
-    std::lock_guard<std::mutex> lock(g_traceLock);
+    std::lock_guard<plat::Lock> lock(g_traceLock);
     if (PROC_PROF.hLogFile != nullptr) {
         plat::CloseFile(PROC_PROF.hLogFile);
         PROC_PROF.hLogFile = nullptr;
@@ -104,6 +104,6 @@ void CloseUpgradeLog() {
 }
 
 bool UpgradeLogIsOpen() {
-    std::lock_guard<std::mutex> lock(g_traceLock);
+    std::lock_guard<plat::Lock> lock(g_traceLock);
     return PROC_PROF.hLogFile != nullptr;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -149,18 +148,7 @@ enum class Step { kSent, kNext, kEnded };
 // that points elsewhere, or a current directory that is not the package's (a directory change
 // that failed), would otherwise send the device a file that is no part of the firmware.
 bool ResolvesInsidePackage(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path package = fs::canonical(fs::path(PROC_PROF.ExeFirmwareDirectory.str()), error);
-    if (error) {
-        return false;
-    }
-    const fs::path file = fs::canonical(fs::path(name), error);
-    if (error) {
-        return false;
-    }
-    return std::mismatch(package.begin(), package.end(), file.begin(), file.end()).first ==
-           package.end();
+    return plat::PathLiesWithin(PROC_PROF.ExeFirmwareDirectory.str(), name);
 }
 
 Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {

@@ -73,12 +73,16 @@ int LastSocketError();
 Socket TcpSocket();  // blocking until SocketAsyncSelect registers it
 int SocketBind(Socket s, const Ipv4Endpoint& local);
 int SocketListen(Socket s, int backlog);
-// Blocks on a blocking socket until a connection arrives or the socket is shut down or closed
-// (then it fails with wsa::kInterrupted or wsa::kInvalid).
+// Blocks on a blocking socket until a connection arrives. Only closing the socket from another
+// thread releases the wait: the accept then fails, with wsa::kInterrupted as Windows Sockets
+// documents it (Wine reports 995, "operation aborted", instead; the Win32 backend passes on what
+// the system reports). Shutting a listening socket down releases nothing.
 Socket SocketAccept(Socket s);
 int SocketConnect(Socket s, const Ipv4Endpoint& remote);
 long SocketSend(Socket s, const void* data, std::size_t length);
 long SocketRecv(Socket s, void* buffer, std::size_t length);
+// A listening socket is not connected: its shutdown fails with wsa::kNotConnected and changes
+// nothing.
 int SocketShutdown(Socket s, ShutdownHow how);
 int SocketClose(Socket s);
 // Registers the socket for notification of `events` to `window` as `message` and makes it

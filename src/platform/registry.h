@@ -15,8 +15,9 @@ using RegistryKey = RegistryKeyObject*;  // nullptr: not open
 // Opens a key by its path below HKEY_LOCAL_MACHINE ("System\\CurrentControlSet\\..."), matched
 // without regard to case. nullptr when it does not exist.
 RegistryKey RegistryOpen(std::string_view path, bool fullAccess);
-// Name of the subkey at `index` (from 0), in the source's order; false past the last one or when
-// the name does not fit a buffer of `bufferSize` bytes with its terminator.
+// Name of the subkey at `index` (from 0). Subkeys come in name order without regard to case (as
+// upper case), as the Windows registry keeps them, whatever order the source has. False past the
+// last one or when the name does not fit a buffer of `bufferSize` bytes with its terminator.
 bool RegistrySubkeyName(RegistryKey key, std::uint32_t index, std::size_t bufferSize,
                         std::string& name);
 // The raw bytes of a named value, as the Windows registry stores them (a text with its

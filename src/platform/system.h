@@ -13,11 +13,8 @@
 
 namespace plat {
 
-#if defined(_WIN32)
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+// The separator of path components ('\\' on Windows, '/' on POSIX), defined by the backend.
+extern const char kPathSeparator;
 
 // The path of a file on the system drive, given relative to its root with backslashes
 // ("temp\\UpgradeLog.txt"). On POSIX the drive is a directory the launcher names.
@@ -39,6 +36,9 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);  // fail
 bool RemoveFile(const std::string& path);  // fails for a file another holder opened unshared
 bool RemoveEmptyDirectory(const std::string& path);
 bool MakeDirectory(const std::string& path);  // false also when it exists
+// Whether `path`, resolved as the system resolves it (against the current directory, with links
+// followed), names something that exists inside `directory` or is `directory` itself.
+bool PathLiesWithin(const std::string& directory, const std::string& path);
 
 // Files.
 struct FileObject;
@@ -53,7 +53,7 @@ enum class SeekFrom { Begin, Current, End };
 long long SeekFile(FileHandle file, long long offset, SeekFrom from);  // new position or -1
 void CloseFile(FileHandle file);
 
-// Processes. The command line is split as Windows splits it (blanks separate words, double quotes
+// Processes. The command line is read as Windows reads it (blanks separate words, double quotes
 // group them); the program runs hidden, without a shell, in `workingDirectory` (the current one
 // when empty), and is not waited for. A program named without extension is also looked for with
 // ".exe" appended. When `notify` is set, the window receives `notifyMessage` with the exit code in
@@ -64,11 +64,23 @@ struct ProcessExitNotice {
 };
 bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
                         ProcessExitNotice notice = {});
-// The words of a command line, split the way StartHiddenProcess splits it.
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-
 // Threads and pauses.
 void StartThread(std::function<void()> body);  // detached
+
+// A lock for data that more than one thread reaches (a critical section on Windows, a mutex on
+// POSIX). Not recursive. Usable with std::lock_guard.
+class Lock {
+  public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock();
+
+  private:
+    alignas(8) unsigned char storage_[64];
+};
 void PauseMs(unsigned milliseconds);
 
 // Debugger output (on POSIX: to the sink the launcher names, nowhere by default).

@@ -1,12 +1,13 @@
 // Sockets on POSIX with the behaviour of Windows Sockets.
 //
 // Every descriptor is non-blocking inside; a "blocking" socket waits in poll() together with a
-// wake-up descriptor of its own, so that shutting down or closing it from another thread ends the
-// wait (a blocking accept then fails, as it does on Windows). Sockets registered with
-// SocketAsyncSelect are watched by the GUI thread's loop, which turns readiness into notification
-// messages following the Windows rules: one FD_READ until the next recv, one FD_ACCEPT until the
-// next accept, FD_WRITE after the connect and after a send that would have blocked, FD_CONNECT
-// with the connect's error, FD_CLOSE once when the peer has closed.
+// wake-up descriptor of its own, so that closing it from another thread ends the wait (a blocking
+// accept then fails, as it does on Windows). Shutting a listening socket down fails and leaves a
+// waiting accept blocked, as on Windows (Linux itself would wake the accept). Sockets registered
+// with SocketAsyncSelect are watched by the GUI thread's loop, which turns readiness into
+// notification messages following the Windows rules: one FD_READ until the next recv, one FD_ACCEPT
+// until the next accept, FD_WRITE after the connect and after a send that would have blocked,
+// FD_CONNECT with the connect's error, FD_CLOSE once when the peer has closed.
 #include "platform/net.h"
 
 #include <arpa/inet.h>
@@ -37,7 +38,6 @@ struct SocketState {
     int wakeFd = -1;
     std::mutex fdMutex;  // held around every system call on fd, and while closing it
     std::atomic<bool> closed{false};
-    std::atomic<bool> shutDown{false};
 
     // Owned by the GUI thread.
     bool async = false;
@@ -165,8 +165,6 @@ int WaitReady(SocketState& st, short events) {
     for (;;) {
         if (st.closed.load())
             return wsa::kInterrupted;
-        if (st.shutDown.load() && st.listening)
-            return wsa::kInvalid;
         int fd;
         {
             // Closing from another thread changes fd under this lock; the wait itself runs
@@ -182,12 +180,10 @@ int WaitReady(SocketState& st, short events) {
             return MapErrno(errno);
         if (st.closed.load())
             return wsa::kInterrupted;
-        if (st.shutDown.load() && st.listening)
-            return wsa::kInvalid;
         if (n > 0 && fds[0].revents != 0)
             return 0;
         if (n > 0 && (fds[1].revents & POLLIN) != 0) {
-            // Woken for a shutdown of another direction: nothing to do for this wait.
+            // Woken for nothing this wait is about: wait on.
             std::uint64_t v;
             [[maybe_unused]] ssize_t r = read(st.wakeFd, &v, sizeof v);
         }
@@ -313,8 +309,6 @@ Socket SocketAccept(Socket s) {
             std::lock_guard lock(st->fdMutex);
             if (st->closed.load()) {
                 err = wsa::kInterrupted;
-            } else if (st->shutDown.load()) {
-                err = wsa::kInvalid;
             } else {
                 fd = accept4(st->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
@@ -474,6 +468,8 @@ int SocketShutdown(Socket s, ShutdownHow how) {
     auto st = Use(s);
     if (st == nullptr)
         return kSocketError;
+    if (st->listening)
+        return SetError(wsa::kNotConnected);  // Linux would shut it down and wake its accept
     const int h = how == ShutdownHow::Receive ? SHUT_RD
                   : how == ShutdownHow::Send  ? SHUT_WR
                                               : SHUT_RDWR;
@@ -481,14 +477,8 @@ int SocketShutdown(Socket s, ShutdownHow how) {
     int e;
     {
         std::lock_guard lock(st->fdMutex);
-        rc = shutdown(st->fd, st->listening ? SHUT_RDWR : h);
+        rc = shutdown(st->fd, h);
         e = errno;
-    }
-    if (st->listening) {
-        // A blocking accept waiting on this socket gives up.
-        st->shutDown.store(true);
-        Wake(*st);
-        return 0;
     }
     if (rc != 0)
         return SetError(MapErrno(e));
@@ -620,9 +610,12 @@ void ProcessSocketPollFds(const std::vector<pollfd>& fds) {
 }  // namespace posix
 
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
+    // inet_aton reads what the Windows inet_addr reads: one to four parts, each decimal, octal
+    // with a leading 0 or hexadecimal with 0x ("192.168.1.010" is 192.168.1.8, "10.1" is
+    // 10.0.0.1), text after a blank ignored.
     std::string copy(text);
     in_addr a{};
-    if (inet_pton(AF_INET, copy.c_str(), &a) != 1)
+    if (inet_aton(copy.c_str(), &a) == 0)
         return std::nullopt;
     return ntohl(a.s_addr);
 }

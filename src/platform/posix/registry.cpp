@@ -1,6 +1,8 @@
 // The four registry operations over a source tree (a .reg file, or the live system).
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -68,6 +70,26 @@ std::shared_ptr<const posix::RegTree> CurrentSource() {
     return source;
 }
 
+// The Windows registry keeps a key's subkeys sorted by name, compared without regard to case as
+// upper case (so "_" follows the letters), and enumerates them in that order whatever order
+// they were created or exported in.
+std::vector<const posix::RegKeyNode*> SubkeysInRegistryOrder(const posix::RegKeyNode& node) {
+    std::vector<const posix::RegKeyNode*> order;
+    for (const posix::RegKeyNode& subkey : node.subkeys) {
+        order.push_back(&subkey);
+    }
+    auto upper = [](unsigned char c) { return static_cast<unsigned char>(std::toupper(c)); };
+    std::stable_sort(
+        order.begin(), order.end(), [&](const posix::RegKeyNode* a, const posix::RegKeyNode* b) {
+            return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(),
+                                                b->name.end(), [&](char x, char y) {
+                                                    return upper(static_cast<unsigned char>(x)) <
+                                                           upper(static_cast<unsigned char>(y));
+                                                });
+        });
+    return order;
+}
+
 }  // namespace
 
 namespace posix {
@@ -108,7 +130,7 @@ bool RegistrySubkeyName(RegistryKey key, std::uint32_t index, std::size_t buffer
     if (!key || index >= key->node->subkeys.size()) {
         return false;
     }
-    const std::string& found = key->node->subkeys[index].name;
+    const std::string& found = SubkeysInRegistryOrder(*key->node)[index]->name;
     if (found.size() + 1 > bufferSize) {
         return false;
     }

@@ -24,16 +24,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/command_line.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
 
 extern char** environ;
 
 namespace plat {
+
+const char kPathSeparator = '/';
 
 struct FileObject {
     int fd = -1;
@@ -321,6 +326,21 @@ bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
+bool PathLiesWithin(const std::string& directory, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path outer = fs::canonical(fs::path(directory), error);
+    if (error) {
+        return false;
+    }
+    const fs::path inner = fs::canonical(fs::path(path), error);
+    if (error) {
+        return false;
+    }
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
+           outer.end();
+}
+
 FileHandle CreateFileExclusive(const std::string& path) {
     // O_EXCL fails on any existing name, a symbolic link included, dangling or not.
     int fd =
@@ -513,6 +533,21 @@ void StartThread(std::function<void()> body) {
     } catch (const std::system_error&) {
         DebuggerOutput("StartThread: the thread could not be created\n");
     }
+}
+
+static_assert(sizeof(std::mutex) <= 64 && alignof(std::mutex) <= 8, "Lock storage too small");
+
+Lock::Lock() {
+    new (storage_) std::mutex;
+}
+Lock::~Lock() {
+    std::launder(reinterpret_cast<std::mutex*>(storage_))->~mutex();
+}
+void Lock::lock() {
+    std::launder(reinterpret_cast<std::mutex*>(storage_))->lock();
+}
+void Lock::unlock() {
+    std::launder(reinterpret_cast<std::mutex*>(storage_))->unlock();
 }
 
 void PauseMs(unsigned milliseconds) {

@@ -530,7 +530,8 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
         plat::EnableControl(PROC_PROF.hUpgradeButton, false);
         PROC_PROF.Run_State = run_state::FTP_FILE;
         ftp::StartDataAccept(dialog);
-        plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
+        // Only closing releases a blocking accept (a shutdown does not, as on Windows).
+        plat::SocketClose(PROC_PROF.DataListenSocket);
         EXPECT_TRUE(apptest::WaitFor([] { return RunEnded(); }));
         EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin\n)")) << StatusText();
         EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);

@@ -14,6 +14,7 @@
 
 #include "app/run_end.h"
 #include "app_support.h"
+#include "platform/posix/command_line.h"
 #include "platform/system.h"
 
 namespace {

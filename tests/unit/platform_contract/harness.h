@@ -62,7 +62,7 @@ class ScopedEnv {
 };
 
 // Separates the directories of the program search path.
-inline constexpr char kSearchPathSeparator = plat::kPathSeparator == '/' ? ':' : ';';
+inline const char kSearchPathSeparator = plat::kPathSeparator == '/' ? ':' : ';';
 
 // A file of the test fixtures (the directory ctest names in FLASHMOOR_FIXTURES).
 std::string FixturePath(const std::string& relative);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -202,16 +204,12 @@ TEST_F(Net, TheLibraryCountsItsStartsAndTheLastStopClosesEverything) {
     plat::SocketClose(again);
 }
 
-TEST_F(Net, ABlockingAcceptFailsWhenItsSocketIsShutDownOrClosed) {
-    struct Case {
-        const char* name;
-        bool close;
-        int error;
-    };
-    const Case cases[] = {{"closed", true, plat::wsa::kInterrupted},
-                          {"shut down", false, plat::wsa::kInvalid}};
+// As on Windows: shutting the listening socket down fails and leaves the accept waiting; only
+// closing the socket releases it.
+TEST_F(Net, ABlockingAcceptIsReleasedByClosingItsSocketNotByShuttingItDown) {
+    const bool shutDownFirst[] = {false, true};
     std::uint16_t port = 8010;
-    for (const Case& c : cases) {
+    for (const bool shutDown : shutDownFirst) {
         plat::Socket l = Listener(port++);
         struct Acceptor {
             std::atomic<bool> returned{false};
@@ -225,18 +223,20 @@ TEST_F(Net, ABlockingAcceptFailsWhenItsSocketIsShutDownOrClosed) {
             acceptor->returned = true;
         });
         plat::PauseMs(50);
-        EXPECT_FALSE(acceptor->returned.load()) << c.name;
-        if (c.close) {
-            plat::SocketClose(l);
-        } else {
-            plat::SocketShutdown(l, plat::ShutdownHow::Send);
+        EXPECT_FALSE(acceptor->returned.load()) << shutDown;
+        if (shutDown) {
+            EXPECT_EQ(plat::SocketShutdown(l, plat::ShutdownHow::Send), plat::kSocketError);
+            EXPECT_EQ(plat::LastSocketError(), plat::wsa::kNotConnected);
+            plat::PauseMs(100);
+            EXPECT_FALSE(acceptor->returned.load()) << "a shutdown released the accept";
         }
+        plat::SocketClose(l);
         if (!Join(acceptor->returned))
             continue;
-        EXPECT_EQ(acceptor->accepted, plat::kInvalidSocket) << c.name;
-        EXPECT_EQ(acceptor->error, c.error) << c.name;
-        if (!c.close)
-            plat::SocketClose(l);
+        EXPECT_EQ(acceptor->accepted, plat::kInvalidSocket) << shutDown;
+        // Windows Sockets documents WSAEINTR; Wine reports ERROR_OPERATION_ABORTED (995).
+        EXPECT_TRUE(acceptor->error == plat::wsa::kInterrupted || acceptor->error == 995)
+            << acceptor->error;
     }
 }
 
@@ -248,8 +248,17 @@ TEST_F(Net, TheOwnHostNameResolvesToTheConfiguredAddresses) {
     // This namespace has only loopback.
     EXPECT_EQ(addresses, std::vector<std::uint32_t>{kLoopback});
     EXPECT_EQ(plat::FormatDottedAddress(0xC0A801FE), "192.168.1.254");
-    EXPECT_EQ(plat::ParseDottedAddress("192.168.1.254"), 0xC0A801FEu);
-    EXPECT_FALSE(plat::ParseDottedAddress("192.168.1").has_value());
+    // As the Windows inet_addr reads them.
+    const std::pair<const char*, std::optional<std::uint32_t>> parsed[] = {
+        {"192.168.1.254", 0xC0A801FEu},   {"192.168.1.010", 0xC0A80108u},
+        {"0x0a.0.0.1", 0x0A000001u},      {"192.168.1", 0xC0A80001u},
+        {"255.255.255.255", 0xFFFFFFFFu}, {"192.168.1.256", std::nullopt},
+        {"192.168.1.", std::nullopt},     {"192.168..1", std::nullopt},
+        {"192.168.1.+1", std::nullopt},   {"device", std::nullopt},
+    };
+    for (const auto& [text, value] : parsed) {
+        EXPECT_EQ(plat::ParseDottedAddress(text), value) << text;
+    }
     EXPECT_FALSE(plat::ResolveHostIPv4("device.example", addresses));  // no name server is asked
 }
 

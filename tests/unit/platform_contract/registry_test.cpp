@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -45,18 +44,19 @@ TEST_F(RegistryTest, OpensKeysWithoutRegardToCase) {
     }
 }
 
-TEST_F(RegistryTest, EnumeratesEverySubkeyWithinTheBuffer) {
+// In name order, as the Windows registry keeps subkeys (the fixture names BBBB... first).
+TEST_F(RegistryTest, EnumeratesEverySubkeyInNameOrderWithinTheBuffer) {
     plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
     ASSERT_NE(key, nullptr);
-    std::set<std::string> names;
+    std::vector<std::string> names;
     std::string name;
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 0, 128, name));
     const std::string first = name;  // 38 characters
-    names.insert(name);
+    names.push_back(name);
     ASSERT_TRUE(plat::RegistrySubkeyName(key, 1, 128, name));
-    names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"{AAAAAAAA-0000-0000-0000-000000000001}",
-                                            "{BBBBBBBB-0000-0000-0000-000000000002}"}));
+    names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"{AAAAAAAA-0000-0000-0000-000000000001}",
+                                               "{BBBBBBBB-0000-0000-0000-000000000002}"}));
     EXPECT_FALSE(plat::RegistrySubkeyName(key, 2, 128, name));
     // The name needs room for its terminator.
     EXPECT_TRUE(plat::RegistrySubkeyName(key, 0, first.size() + 1, name));

@@ -1,5 +1,5 @@
-// The POSIX registry's source: a .reg file replaces the live system, keeps the file's order,
-// and is chosen from the settings on first use.
+// The POSIX registry's source: a .reg file replaces the live system, its subkeys come in the
+// registry's name order, and it is chosen from the settings on first use.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +33,20 @@ class RegistryTest : public ::testing::Test {
     }
 };
 
-TEST_F(RegistryTest, EnumeratesSubkeysInFileOrder) {
-    plat::RegistryKey key = plat::RegistryOpen(kInterfaces, false);
+// Whatever order the file has, as the Windows registry does: names compared as upper case, so
+// "_" sorts after the letters and case does not count.
+TEST_F(RegistryTest, EnumeratesSubkeysInNameOrderWhateverTheFilesOrder) {
+    plat::posix::RegTree tree;
+    for (const char* n : {"b", "_x", "A", "c"}) tree.root.SubkeyOrAdd(n);
+    plat::posix::SetRegistrySource(std::move(tree));
+    plat::RegistryKey key = plat::RegistryOpen("", false);
     ASSERT_NE(key, nullptr);
+    std::vector<std::string> names;
     std::string name;
-    ASSERT_TRUE(plat::RegistrySubkeyName(key, 0, 128, name));
-    EXPECT_EQ(name, "{BBBBBBBB-0000-0000-0000-000000000002}");
-    ASSERT_TRUE(plat::RegistrySubkeyName(key, 1, 128, name));
-    EXPECT_EQ(name, "{AAAAAAAA-0000-0000-0000-000000000001}");
+    for (std::uint32_t i = 0; plat::RegistrySubkeyName(key, i, 128, name); ++i) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c", "_x"}));
     plat::RegistryClose(key);
 }
 
