@@ -74,8 +74,9 @@ Socket TcpSocket();  // blocking until SocketAsyncSelect registers it
 int SocketBind(Socket s, const Ipv4Endpoint& local);
 int SocketListen(Socket s, int backlog);
 // Blocks on a blocking socket until a connection arrives or the socket is shut down or closed
-// (then it fails with wsa::kInterrupted or wsa::kInvalid).
-Socket SocketAccept(Socket s);
+// (then it fails with wsa::kInterrupted or wsa::kInvalid). `peer`, when given, receives the
+// address the connection comes from.
+Socket SocketAccept(Socket s, Ipv4Endpoint* peer = nullptr);
 int SocketConnect(Socket s, const Ipv4Endpoint& remote);
 long SocketSend(Socket s, const void* data, std::size_t length);
 long SocketRecv(Socket s, void* buffer, std::size_t length);
