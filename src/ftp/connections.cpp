@@ -82,6 +82,7 @@ int Init_ConnectSocket(plat::Window dialog) {
         plat::SocketLibStop();
         return 0;
     }
+    PROC_PROF.FtpReplyBytes.clear();  // a new connection's replies start afresh
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_ConnectSocket", PROC_PROF.PCIP.c_str());
     const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
@@ -159,6 +160,7 @@ void StartDataAccept(plat::Window dialog) {
     // A connection that an earlier accept published after a Close_Socket had already emptied the
     // variable belongs to no transfer; it must not be taken for this file's data connection.
     plat::SocketClose(PROC_PROF.DataSocket.exchange(plat::kInvalidSocket));
+    PROC_PROF.FtpAcceptExpectedToFail = 0;
     const plat::Socket listening = PROC_PROF.DataListenSocket;
     const std::uint32_t device = PROC_PROF.FtpDeviceAddress.address;
     try {
@@ -182,11 +184,19 @@ void CloseDataSockets() {
 }  // namespace ftp
 
 void OnDataAcceptFailed(plat::Window dialog, int /*error*/) {
+    if (PROC_PROF.FtpAcceptExpectedToFail != 0) {
+        // The device refused the store and the run ended with that: the accept that the closed
+        // listening socket woke has nothing to add.
+        PROC_PROF.FtpAcceptExpectedToFail = 0;
+        return;
+    }
     // The put step has already advanced the index, so the entry before it is the put line.
     std::string line;
     if (PROC_PROF.UpgradeSeqIndex > 0 && PROC_PROF.UpgradeSeqIndex <= kMaxScriptLines) {
         line = PROC_PROF.UpgradeSeq[PROC_PROF.UpgradeSeqIndex - 1].str();
     }
+    // The stored entry keeps its line end; the status line names the step and stays one line.
+    line.erase(line.find_last_not_of("\r\n") + 1);
     AppendStatus("Error: Can not accept Socket !! (" + line + ")" +
                  ", Please press \"Upgrade\" button again !");
     // An accept that failed while the exchange still waits for the device ends the run: the
@@ -218,6 +228,7 @@ void Close_Socket(plat::Window /*dialog*/) {
     plat::PauseMs(kCloseSettleMs);
     PROC_PROF.CtrlSocket = plat::kInvalidSocket;
     PROC_PROF.DataListenSocket = plat::kInvalidSocket;
+    PROC_PROF.FtpReplyBytes.clear();  // what the closed connection sent is no reply of the next
     plat::SocketLibStop();
     PROC_PROF.Run_State = run_state::kIdle;
 }

@@ -510,7 +510,7 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
         Close_Socket(dialog);
         EXPECT_TRUE(apptest::WaitFor([] {
             return StatusHas(
-                "Error: Can not accept Socket !! (put a.bin\n), Please press \"Upgrade\" button "
+                "Error: Can not accept Socket !! (put a.bin), Please press \"Upgrade\" button "
                 "again !");
         })) << StatusText();
     };
@@ -532,7 +532,7 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
         ftp::StartDataAccept(dialog);
         plat::SocketShutdown(PROC_PROF.DataListenSocket, plat::ShutdownHow::Send);
         EXPECT_TRUE(apptest::WaitFor([] { return RunEnded(); }));
-        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin\n)")) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin)")) << StatusText();
         EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
     };
     plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
