@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/profile.h"
@@ -578,13 +579,23 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     openingFirst.splitReplies = 2;
     cases.push_back({"150 before the data connection, every reply cut", openingFirst});
 
+    // With "150" first, the device connects only once the tool waits for it.
+    const auto onceTheToolWaits = [this](const std::string&, std::uint16_t) {
+        for (int i = 0; i < 3000 && !Traced("Waiting for the data connection"); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    };
     const std::string data = Bytes(5000, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(c.faults.splitReplies));
         TearDown();
         SetUp();
         WritePackage("a\nb\nput a.bin\ncd doc\nbye\n", {{"a.bin", data}});
-        StartDevice(c.faults);
+        if (c.faults.openingBeforeConnect) {
+            StartDevice(c.faults, onceTheToolWaits);
+        } else {
+            StartDevice(c.faults);
+        }
         const std::uint16_t port = PROC_PROF.DataPortCounter;
         RunFtp([&](plat::Window) {
             ASSERT_TRUE(apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }))
@@ -603,6 +614,9 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
         // The reply as it arrived, line end too (the trace shows control characters escaped).
         EXPECT_TRUE(Traced("cRecfbuf = 221 Bye\\r\\n"));
         EXPECT_FALSE(StatusHas("Error")) << StatusText();
+        if (c.faults.openingBeforeConnect) {
+            EXPECT_TRUE(Traced("Waiting for the data connection"));
+        }
     }
 }
 
