@@ -55,6 +55,7 @@ struct Faults {
     bool multilineGreeting = false;     // FTP: the greeting is a "220-" reply of three lines
     bool openingBeforeConnect = false;  // FTP: STOR answers 150 first, then connects
     bool refuseStore = false;           // FTP: every STOR answers 550, no data connection
+    bool longGreeting = false;          // FTP: a greeting line of 20000 bytes
 };
 
 struct Config {

@@ -26,6 +26,7 @@ constexpr std::size_t kMaxLine = 4096;
 constexpr auto kDataConnectTimeout = std::chrono::milliseconds(5000);
 // Between the two writes of a split reply, so that the client sees them apart.
 constexpr auto kSplitPause = std::chrono::milliseconds(30);
+constexpr std::size_t kLongGreeting = 20000;  // bytes of --long-greeting, line end included
 
 std::string Upper(std::string_view text) {
     std::string out(text);
@@ -103,6 +104,9 @@ class DeviceSim::FtpSession {
                                                       "220-Active mode only.\r\n"
                                                       "220 FTP server ready."
                                                     : "220 FTP server ready.";
+        if (faults.longGreeting) {
+            text.insert(4, std::string(kLongGreeting - text.size() - 2, '.'));
+        }
         if (faults.joinLoginReplies) {
             // The replies to the USER and PASS that the client will send, given ahead.
             text += "\r\n331 Password required for " + sim_.config_.ftpUser +

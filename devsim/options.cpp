@@ -156,6 +156,8 @@ const std::vector<Option>& Options() {
         {"--150-before-connect", nullptr, "fault: STOR answers 150 before the data connection",
          Switch(&Faults::openingBeforeConnect)},
         {"--refuse-stor", nullptr, "fault: every STOR answers 550", Switch(&Faults::refuseStore)},
+        {"--long-greeting", nullptr, "fault: a greeting line of 20000 bytes",
+         Switch(&Faults::longGreeting)},
     };
     return options;
 }

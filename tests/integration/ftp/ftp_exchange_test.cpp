@@ -818,4 +818,18 @@ TEST_F(FtpExchangeTest, ARefusedIspDirectoryEndsTheRunBeforeAnythingIsStored) {
     }
 }
 
+// A reply longer than its buffer is no reply that could be judged: the run ends with a line
+// that says so, and no command follows.
+TEST_F(FtpExchangeTest, AReplyPastItsBufferEndsTheRun) {
+    WritePackage("a\nb\nbye\n", {});
+    devsim::Faults faults;
+    faults.longGreeting = true;
+    StartDevice(faults);
+    RunFtp([&](plat::Window) {
+        ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: The device's FTP reply is too long !!")) << StatusText();
+    });
+    EXPECT_TRUE(Commands().empty());
+}
+
 }  // namespace
