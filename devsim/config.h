@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace devsim {
@@ -47,6 +48,14 @@ struct Faults {
     bool neverReturn = false;                 // after a reboot the device stays unreachable
     bool closeAfterLogin = false;             // FTP: the control connection is closed after "230"
     std::size_t dropDataAfter = 0;  // FTP: the data connection is reset after this many bytes
+    // FTP: every reply goes out in two writes, the first of this many bytes (at most all but the
+    // last byte); 0 keeps each reply in one write.
+    std::size_t splitReplies = 0;
+    bool joinLoginReplies = false;      // FTP: greeting, 331 and 230 in one write, before USER
+    bool multilineGreeting = false;     // FTP: the greeting is a "220-" reply of three lines
+    bool openingBeforeConnect = false;  // FTP: STOR answers 150 first, then connects
+    bool refuseStore = false;           // FTP: every STOR answers 550, no data connection
+    bool longGreeting = false;          // FTP: a greeting line of 20000 bytes
 };
 
 struct Config {
@@ -70,6 +79,10 @@ struct Config {
 
     std::chrono::milliseconds rebootTime{5000};  // how long a reboot keeps the device away
     Faults faults;
+
+    // Tests only: called with the announced endpoint just before the device opens a data
+    // connection, so that a test can act at that moment (another host connecting first).
+    std::function<void(const std::string& address, std::uint16_t port)> beforeDataConnect;
 };
 
 // Empty when the configuration can be used; otherwise what is wrong with it.

@@ -2,15 +2,19 @@
 // connection to the endpoint that PORT announced.
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "devsim/device_sim.h"
 #include "devsim/net.h"
@@ -20,6 +24,9 @@ namespace {
 
 constexpr std::size_t kMaxLine = 4096;
 constexpr auto kDataConnectTimeout = std::chrono::milliseconds(5000);
+// Between the two writes of a split reply, so that the client sees them apart.
+constexpr auto kSplitPause = std::chrono::milliseconds(30);
+constexpr std::size_t kLongGreeting = 20000;  // bytes of --long-greeting, line end included
 
 std::string Upper(std::string_view text) {
     std::string out(text);
@@ -68,7 +75,13 @@ class DeviceSim::FtpSession {
 
     void Run() {
         sim_.journal_->Record("ftp_connection", {{"conn", id_}, {"peer", peer_}});
-        if (!sim_.config_.faults.noGreeting && !Reply("220 FTP server ready."))
+        const Faults& faults = sim_.config_.faults;
+        if (faults.splitReplies > 0) {
+            // Each write goes out at once, so the two parts of a reply travel apart.
+            const int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        if (!faults.noGreeting && !Reply(Greeting()))
             return;
         std::string line;
         while (ReadLine(line)) {
@@ -85,12 +98,33 @@ class DeviceSim::FtpSession {
     }
 
   private:
+    std::string Greeting() {
+        const Faults& faults = sim_.config_.faults;
+        std::string text = faults.multilineGreeting ? "220-Welcome to the simulated device.\r\n"
+                                                      "220-Active mode only.\r\n"
+                                                      "220 FTP server ready."
+                                                    : "220 FTP server ready.";
+        if (faults.longGreeting) {
+            text.insert(4, std::string(kLongGreeting - text.size() - 2, '.'));
+        }
+        if (faults.joinLoginReplies) {
+            // The replies to the USER and PASS that the client will send, given ahead.
+            text += "\r\n331 Password required for " + sim_.config_.ftpUser +
+                    ".\r\n230 User logged in, proceed.";
+            userAnsweredAhead_ = true;
+            passAnsweredAhead_ = true;
+        }
+        return text;
+    }
+
     // Returns false when the session is over.
     bool Handle(const std::string& command, const std::string& arg) {
         const Faults& faults = sim_.config_.faults;
         if (command == "USER") {
             user_ = arg;
             loggedIn_ = false;
+            if (std::exchange(userAnsweredAhead_, false))
+                return true;
             return Reply("331 Password required for " + arg + ".");
         }
         if (command == "PASS") {
@@ -101,7 +135,7 @@ class DeviceSim::FtpSession {
                 return Reply("530 Login incorrect.");
             }
             loggedIn_ = true;
-            if (!Reply("230 User logged in, proceed."))
+            if (!std::exchange(passAnsweredAhead_, false) && !Reply("230 User logged in, proceed."))
                 return false;
             if (faults.closeAfterLogin) {
                 sim_.journal_->Record("ftp_closed_after_login", {{"conn", id_}});
@@ -196,6 +230,11 @@ class DeviceSim::FtpSession {
         }
         const sockaddr_in to = *port_;
         port_.reset();  // one PORT per transfer
+        if (sim_.config_.beforeDataConnect) {
+            char address[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &to.sin_addr, address, sizeof address);
+            sim_.config_.beforeDataConnect(address, ntohs(to.sin_port));
+        }
         const int data = net::ConnectFrom(sim_.config_.address, to, kDataConnectTimeout);
         const int err = errno;
         nlohmann::json entry = {{"conn", id_},
@@ -237,14 +276,30 @@ class DeviceSim::FtpSession {
         const Faults& faults = sim_.config_.faults;
         if (!Storage::IsPlainName(name))
             return Reply("553 File name not allowed.");
-        bool ok = true;
-        const int data = OpenData("STOR", ok);
-        if (data < 0)
-            return ok;
+        if (faults.refuseStore)
+            return Reply("550 " + name + ": Permission denied.");
         const bool merged = faults.mergeTransferReplies;
-        if (!Reply(merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText())) {
-            CloseData(data, false);
-            return false;
+        const std::string opening =
+            merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText();
+        bool ok = true;
+        int data = -1;
+        if (faults.openingBeforeConnect) {
+            // The order many servers use: the reply first, then the connection.
+            if (!port_)
+                return Reply("425 Use PORT first.");
+            if (!Reply(opening))
+                return false;
+            data = OpenData("STOR", ok);
+            if (data < 0)
+                return ok;
+        } else {
+            data = OpenData("STOR", ok);
+            if (data < 0)
+                return ok;
+            if (!Reply(opening)) {
+                CloseData(data, false);
+                return false;
+            }
         }
         std::vector<std::uint8_t> bytes;
         std::uint8_t buf[16384];
@@ -353,13 +408,24 @@ class DeviceSim::FtpSession {
         }
     }
 
-    // One reply, one write.
+    // One reply, one write (two with --split-replies).
     bool Reply(const std::string& text) {
         if (!sim_.ReplyDelay())
             return false;
         const std::string wire = text + "\r\n";
-        const bool sent = net::SendAll(fd_, wire);
-        sim_.journal_->Record("ftp_reply", {{"conn", id_}, {"text", wire}, {"sent", sent}});
+        const std::size_t split = std::min(sim_.config_.faults.splitReplies, wire.size() - 1);
+        bool sent = false;
+        if (split == 0) {
+            sent = net::SendAll(fd_, wire);
+        } else {
+            sent = net::SendAll(fd_, std::string_view(wire).substr(0, split));
+            std::this_thread::sleep_for(kSplitPause);
+            sent = sent && net::SendAll(fd_, std::string_view(wire).substr(split));
+        }
+        nlohmann::json entry = {{"conn", id_}, {"text", wire}, {"sent", sent}};
+        if (split > 0)
+            entry["split_at"] = split;
+        sim_.journal_->Record("ftp_reply", entry);
         return sent;
     }
 
@@ -370,6 +436,8 @@ class DeviceSim::FtpSession {
     std::string buffer_;
     std::optional<std::string> user_;
     bool loggedIn_ = false;
+    bool userAnsweredAhead_ = false;
+    bool passAnsweredAhead_ = false;
     bool binary_ = false;
     std::string cwd_ = Storage::kRoot;
     std::optional<sockaddr_in> port_;

@@ -145,6 +145,19 @@ const std::vector<Option>& Options() {
          [](Config& c, const std::string& v) {
              return ParseNumber(v, c.faults.dropDataAfter) && c.faults.dropDataAfter > 0;
          }},
+        {"--split-replies", "BYTES", "fault: every FTP reply in two writes, the first of BYTES",
+         [](Config& c, const std::string& v) {
+             return ParseNumber(v, c.faults.splitReplies) && c.faults.splitReplies > 0;
+         }},
+        {"--join-login-replies", nullptr, "fault: greeting, 331 and 230 in one write",
+         Switch(&Faults::joinLoginReplies)},
+        {"--multiline-greeting", nullptr, "fault: a greeting of three 220 lines",
+         Switch(&Faults::multilineGreeting)},
+        {"--150-before-connect", nullptr, "fault: STOR answers 150 before the data connection",
+         Switch(&Faults::openingBeforeConnect)},
+        {"--refuse-stor", nullptr, "fault: every STOR answers 550", Switch(&Faults::refuseStore)},
+        {"--long-greeting", nullptr, "fault: a greeting line of 20000 bytes",
+         Switch(&Faults::longGreeting)},
     };
     return options;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/fixed_text.h"
 #include "platform/net.h"
@@ -219,6 +220,12 @@ struct ProcProf {
     std::uint16_t DataPortCounter = 0;
     std::array<std::uint8_t, kChunkSize> ChunkBuffer{};
     long ChunkLength = 0;
+    // The control connection's bytes not yet judged as replies, and whether a reply is being
+    // judged (a read made meanwhile only adds to the bytes; the replies follow in order).
+    std::string FtpReplyBytes;
+    std::uint32_t FtpJudging = 0;
+    // The accept that a refused store wakes has nothing to report: the run has ended already.
+    std::uint32_t FtpAcceptExpectedToFail = 0;
 
     // FTP client: the number of script lines the last load stored.
     std::uint16_t UpgradeSeqNum = 0;

@@ -86,11 +86,19 @@ bool StaysInside(std::string_view relative) {
     return true;
 }
 
+bool EntersIspDirectory(std::string_view entry) {
+    const auto has = [entry](std::string_view word) {
+        return entry.find(word) != std::string_view::npos;
+    };
+    return !has("put") && !has("del") && !has("cd") && (has("ChangeToOEM") || has("ChangeToAnnex"));
+}
+
 }  // namespace script
 
 namespace {
 
 constexpr char kScriptName[] = "allftp.txt";
+constexpr std::size_t kFirstScriptEntry = 2;  // entries 0 and 1 are never executed
 
 // The upgrade paths whose "cd TMP" step first hands the device to the web client.
 constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
@@ -119,9 +127,22 @@ void ChangeComputerDirectory(const std::string& directory) {
     DebugTrace("iRet = %d", changed);
 }
 
+// The line that ends a run whose ISP directory would lead out of the package; the name comes
+// from ISP.txt and is shown with its control characters replaced.
+std::string IspDirectoryRefusedLine() {
+    std::string name = PROC_PROF.ISPDirectory.str();
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return "Error: The ISP directory " + name + " leads out of the firmware package !!";
+}
+
 // ChangeToOEM and ChangeToAnnex: the ISP sub-directory comes from ISP.txt, outside the package,
-// so a name that would lead out of the package tree is refused (the directory stays as it is).
-void ChangeToIspDirectory(bool withAnnex) {
+// so a name that would lead out of the package tree is refused. The script's load has already
+// ended such a run before any file was stored; false ends it here all the same.
+bool ChangeToIspDirectory(bool withAnnex) {
     const std::string_view isp = PROC_PROF.ISPDirectory.view();
     std::string directory = PROC_PROF.ExeFirmwareDirectory.str() + WithSeparators(isp);
     if (withAnnex) {
@@ -137,9 +158,10 @@ void ChangeToIspDirectory(bool withAnnex) {
     if (!script::StaysInside(isp)) {
         DebugTrace("Directory outside the package refused: %s", directory.c_str());
         DebugTrace("iRet = %d", 0);
-        return;
+        return false;
     }
     ChangeComputerDirectory(directory);
+    return true;
 }
 
 enum class Step { kSent, kNext, kEnded };
@@ -241,10 +263,12 @@ Step RunEntry(plat::Window dialog, std::string_view entry) {
     if (const std::size_t at = entry.find("cd"); at != std::string_view::npos) {
         return DeviceDirectoryStep(dialog, entry, at);
     }
-    if (entry.find("ChangeToOEM") != std::string_view::npos) {
-        ChangeToIspDirectory(false);
-    } else if (entry.find("ChangeToAnnex") != std::string_view::npos) {
-        ChangeToIspDirectory(true);
+    const bool oem = entry.find("ChangeToOEM") != std::string_view::npos;
+    if (oem || entry.find("ChangeToAnnex") != std::string_view::npos) {
+        if (!ChangeToIspDirectory(!oem)) {
+            EndRun(dialog, IspDirectoryRefusedLine());
+            return Step::kEnded;
+        }
     } else if (entry.find("ChangeToFW") != std::string_view::npos) {
         ChangeComputerDirectory(PROC_PROF.ExeFirmwareDirectory.str());
     } else if (entry.find("bye") != std::string_view::npos) {
@@ -310,6 +334,22 @@ int LoadUpgradeSeq() {
         ++stored;
     }
     PROC_PROF.UpgradeSeqNum = static_cast<std::uint16_t>(stored);
+    // A refused ISP directory would skip its files as missing and store only part of the
+    // package: such a run ends here, before anything reaches the device.
+    if (!script::StaysInside(PROC_PROF.ISPDirectory.view())) {
+        for (std::size_t i = kFirstScriptEntry; i < stored; ++i) {
+            if (script::EntersIspDirectory(PROC_PROF.UpgradeSeq[i].view())) {
+                DebugTrace("ISP directory refused: %s", PROC_PROF.ISPDirectory.c_str());
+                if (PROC_PROF.hMainWnd != nullptr) {
+                    plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
+                }
+                AppendStatus(" ");
+                AppendStatus(IspDirectoryRefusedLine());
+                EnableUI();
+                return 0;
+            }
+        }
+    }
     return 1;
 }
 

@@ -4,7 +4,7 @@
 #include "platform/types.h"
 
 // Loads the chosen package's script into UpgradeSeq; 1 when read, 0 when it could not be opened
-// (reported, and the run ended).
+// or its ISP directory steps would lead out of the package (reported, and the run ended).
 int LoadUpgradeSeq();
 // Executes the next script step.
 void RunUpgradeSeq(plat::Window dialog);

@@ -28,4 +28,8 @@ std::string PutFileArgument(std::string_view entry, std::size_t keywordAt);
 // drive, no ".." component.
 bool StaysInside(std::string_view relative);
 
+// True for an entry that runs as ChangeToOEM or ChangeToAnnex, the steps that enter the ISP
+// directory (a put, del or cd keyword comes first and makes it another step).
+bool EntersIspDirectory(std::string_view entry);
+
 }  // namespace script

@@ -1,6 +1,7 @@
 // The three FTP sockets: the control connection to the device's port 21, the data listening
 // socket that the device connects to for every stored file, and the accepted data connection.
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/profile.h"
@@ -28,26 +29,44 @@ std::string Joined(const char* text, const char* suffix) {
     return std::string(text) + suffix;
 }
 
-// The address fields' octet texts as a socket address; an unparsable text gives 0, which the
-// bind or the connect then refuses as the system would.
-std::uint32_t AddressOf(const FixedText<kDottedTextSize>& dotted) {
-    return plat::ParseDottedAddress(dotted.view()).value_or(0);
+// The address fields' octet texts as a socket address. Each part is read as the number the
+// field shows, the same on every system; a text that does not convert gives no address, and the
+// bind or the connect then fails as for an address the system refuses.
+std::optional<std::uint32_t> LocalAddressOf(const FixedText<kDottedTextSize>& dotted) {
+    return AddressFromDotted(dotted.view());
 }
 
-// Waits for the device's data connection. The listening socket is handed over by value, so the
-// thread never reads a socket variable that the dialog thread changes. The accepted socket is
-// published in one atomic store; a failure goes back to the dialog thread as a message.
-void Acc_DataSocket(plat::Window dialog, plat::Socket listening) {
+// Waits for the device's data connection. The listening socket and the device's address are
+// handed over by value, so the thread never reads a field that the dialog thread changes. A
+// connection from any other address is closed and the wait goes on; the watchdog, closing the
+// listening socket, bounds it. The accepted socket is published in one atomic store; a failure
+// goes back to the dialog thread as a message.
+void Acc_DataSocket(plat::Window dialog, plat::Socket listening, std::uint32_t device) {
     DebugTrace("Acc_DataSocket");
-    const plat::Socket accepted = plat::SocketAccept(listening);
-    if (accepted == plat::kInvalidSocket) {
-        const int error = plat::LastSocketError();
-        DebugTrace("Accept Error Code = %d", error);
-        plat::PostToWindow(dialog, WM_FTP_ACCEPT_FAILED, static_cast<plat::WParam>(error), 0);
-        return;
+    for (;;) {
+        plat::Ipv4Endpoint peer;
+        const plat::Socket accepted = plat::SocketAccept(listening, &peer);
+        if (accepted == plat::kInvalidSocket) {
+            const int error = plat::LastSocketError();
+            DebugTrace("Accept Error Code = %d", error);
+            plat::PostToWindow(dialog, WM_FTP_ACCEPT_FAILED, static_cast<plat::WParam>(error), 0);
+            return;
+        }
+        if (peer.address == device) {
+            PROC_PROF.DataSocket.store(accepted);
+            DebugTrace("Init_AccSocket");
+            return;
+        }
+        DebugTrace("Data connection from %s refused",
+                   plat::FormatDottedAddress(peer.address).c_str());
+        plat::SocketClose(accepted);
     }
-    PROC_PROF.DataSocket.store(accepted);
-    DebugTrace("Init_AccSocket");
+}
+
+// The address part of a failed set-up: the bind or the connect reports it as the system does
+// for an address it cannot use.
+int AddressFailed() {
+    return plat::wsa::kAddressNotAvailable;
 }
 
 }  // namespace
@@ -63,15 +82,17 @@ int Init_ConnectSocket(plat::Window dialog) {
         plat::SocketLibStop();
         return 0;
     }
+    PROC_PROF.FtpReplyBytes.clear();  // a new connection's replies start afresh
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_ConnectSocket", PROC_PROF.PCIP.c_str());
+    const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
     PROC_PROF.FtpLocalAddress = {
-        AddressOf(PROC_PROF.PCIP),
+        local.value_or(0),
         static_cast<std::uint16_t>(kFtpControlPortBase + PROC_PROF.CtrlPortCounter)};
     // The next connection takes the next port, whether this bind succeeds or not.
     ++PROC_PROF.CtrlPortCounter;
-    if (plat::SocketBind(PROC_PROF.CtrlSocket, PROC_PROF.FtpLocalAddress) != 0) {
-        DebugTrace("Bind Error Code = %d", plat::LastSocketError());
+    if (!local || plat::SocketBind(PROC_PROF.CtrlSocket, PROC_PROF.FtpLocalAddress) != 0) {
+        DebugTrace("Bind Error Code = %d", local ? plat::LastSocketError() : AddressFailed());
         AppendStatus(" ");
         AppendStatus(Joined(fixed_msg::kCannotBindSocket, " (3) !!\r\n"));
         Close_Socket(dialog);
@@ -84,9 +105,11 @@ int Init_ConnectSocket(plat::Window dialog) {
     }
     JoinAddress(PROC_PROF.DEVICEIP, ".", PROC_PROF.DEVICEIPOctets);
     DebugTrace("PROC_PROF.DEVICEIP = %s in Init_ConnectSocket", PROC_PROF.DEVICEIP.c_str());
-    PROC_PROF.FtpDeviceAddress = {AddressOf(PROC_PROF.DEVICEIP), kFtpPort};
-    if (plat::SocketConnect(PROC_PROF.CtrlSocket, PROC_PROF.FtpDeviceAddress) != 0) {
-        const int error = plat::LastSocketError();
+    // Fields that name no device are never taken for the any-address: nothing is connected.
+    const std::optional<std::uint32_t> device = DeviceAddressFromDotted(PROC_PROF.DEVICEIP.view());
+    PROC_PROF.FtpDeviceAddress = {device.value_or(0), kFtpPort};
+    if (!device || plat::SocketConnect(PROC_PROF.CtrlSocket, PROC_PROF.FtpDeviceAddress) != 0) {
+        const int error = device ? plat::LastSocketError() : AddressFailed();
         if (error != plat::wsa::kWouldBlock) {
             DebugTrace("Connect Error Code = %d", error);
             AppendStatus(fixed_msg::kCannotConnectSocket);
@@ -108,11 +131,12 @@ int Init_DataSocket(plat::Window dialog) {
     }
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_DataSocket", PROC_PROF.PCIP.c_str());
+    const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
     PROC_PROF.FtpLocalAddress = {
-        AddressOf(PROC_PROF.PCIP),
+        local.value_or(0),
         static_cast<std::uint16_t>(kFtpDataPortBase + PROC_PROF.DataPortCounter)};
-    if (plat::SocketBind(PROC_PROF.DataListenSocket, PROC_PROF.FtpLocalAddress) != 0) {
-        DebugTrace("Bind Error Code = %d", plat::LastSocketError());
+    if (!local || plat::SocketBind(PROC_PROF.DataListenSocket, PROC_PROF.FtpLocalAddress) != 0) {
+        DebugTrace("Bind Error Code = %d", local ? plat::LastSocketError() : AddressFailed());
         AppendStatus(" ");
         AppendStatus(Joined(fixed_msg::kCannotBindSocket, " (4) !!\r\n"));
         Close_Socket(dialog);
@@ -136,9 +160,12 @@ void StartDataAccept(plat::Window dialog) {
     // A connection that an earlier accept published after a Close_Socket had already emptied the
     // variable belongs to no transfer; it must not be taken for this file's data connection.
     plat::SocketClose(PROC_PROF.DataSocket.exchange(plat::kInvalidSocket));
+    PROC_PROF.FtpAcceptExpectedToFail = 0;
     const plat::Socket listening = PROC_PROF.DataListenSocket;
+    const std::uint32_t device = PROC_PROF.FtpDeviceAddress.address;
     try {
-        plat::StartThread([dialog, listening] { Acc_DataSocket(dialog, listening); });
+        plat::StartThread(
+            [dialog, listening, device] { Acc_DataSocket(dialog, listening, device); });
     } catch (const std::exception&) {
         // The first chunk then finds no data connection and the send fails.
         DebugTrace("Create Ethernet Thread Error");
@@ -157,11 +184,19 @@ void CloseDataSockets() {
 }  // namespace ftp
 
 void OnDataAcceptFailed(plat::Window dialog, int /*error*/) {
+    if (PROC_PROF.FtpAcceptExpectedToFail != 0) {
+        // The device refused the store and the run ended with that: the accept that the closed
+        // listening socket woke has nothing to add.
+        PROC_PROF.FtpAcceptExpectedToFail = 0;
+        return;
+    }
     // The put step has already advanced the index, so the entry before it is the put line.
     std::string line;
     if (PROC_PROF.UpgradeSeqIndex > 0 && PROC_PROF.UpgradeSeqIndex <= kMaxScriptLines) {
         line = PROC_PROF.UpgradeSeq[PROC_PROF.UpgradeSeqIndex - 1].str();
     }
+    // The stored entry keeps its line end; the status line names the step and stays one line.
+    line.erase(line.find_last_not_of("\r\n") + 1);
     AppendStatus("Error: Can not accept Socket !! (" + line + ")" +
                  ", Please press \"Upgrade\" button again !");
     // An accept that failed while the exchange still waits for the device ends the run: the
@@ -193,6 +228,7 @@ void Close_Socket(plat::Window /*dialog*/) {
     plat::PauseMs(kCloseSettleMs);
     PROC_PROF.CtrlSocket = plat::kInvalidSocket;
     PROC_PROF.DataListenSocket = plat::kInvalidSocket;
+    PROC_PROF.FtpReplyBytes.clear();  // what the closed connection sent is no reply of the next
     plat::SocketLibStop();
     PROC_PROF.Run_State = run_state::kIdle;
 }

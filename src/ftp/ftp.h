@@ -16,7 +16,8 @@ void Close_Socket(plat::Window dialog);
 // Sends the command (or file chunk) of `code`, one of the FTP states; 1 when it was handed to the
 // socket, 0 when a failure has ended the run.
 int Send_Packet(plat::Window dialog, std::uint16_t code);
-// Reads and handles one reply on the control socket; 0 when a failure ended the FTP part.
+// Reads what the control socket holds and judges every whole reply gathered so far, in order;
+// 0 when a failure ended the FTP part.
 int Receive_Packet(plat::Window dialog, plat::Socket socket);
 // Loads the script and starts the FTP part of a run.
 void StartFtpUpgrade(plat::Window dialog);

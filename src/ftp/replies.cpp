@@ -1,11 +1,12 @@
-// The reply handler of the FTP control connection. Each reply is judged only against the one
-// text that the state of the exchange expects; a matching reply sends the next command or runs
-// the next script step. A reply is consumed by the read that returns it: text that arrives
-// together with an earlier reply is judged with that one and never seen again.
+// The reply handler of the FTP control connection. The bytes that arrive are gathered into whole
+// replies, which are judged one at a time and in order, each only against the one text that the
+// state of the exchange expects; a matching reply sends the next command or runs the next script
+// step.
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "app/main_dialog.h"
 #include "app/profile.h"
 #include "app/run_end.h"
 #include "app/status_box.h"
@@ -15,6 +16,7 @@
 #include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/reply_lines.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -22,8 +24,9 @@
 
 namespace {
 
-constexpr std::size_t kReplySize = 16000;
+constexpr std::size_t kReplySize = ftp::kReplyBufferSize;
 constexpr unsigned kAfterTransferPauseMs = 100;
+constexpr unsigned kDataWaitSliceMs = 10;
 
 // What a state does with timer 1 before the reply is looked at.
 enum class Watchdog {
@@ -77,11 +80,68 @@ int OnPort(plat::Window dialog, std::string_view reply) {
     return Send_Packet(dialog, run_state::FTP_FILE);
 }
 
+// The device did not confirm the stored file, or refused to store it.
+int UpgradeFailed(plat::Window dialog) {
+    AppendStatus(CatalogueText(msg::kUpgradeError));
+    Close_Socket(dialog);
+    ClearDeviceArpEntry();
+    plat::ShowMessageBox(dialog, CatalogueText(msg::kUpgradeError), CatalogueText(msg::kError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                         plat::SystemDefaultLanguage());
+    ftp::EnterState(run_state::kIdle);
+    EnableUI();
+    return 1;
+}
+
+// The store was refused: the listening socket closes with the run, and the accept it wakes
+// has nothing left to report.
+int StoreRefused(plat::Window dialog) {
+    PROC_PROF.FtpAcceptExpectedToFail = 1;
+    return UpgradeFailed(dialog);
+}
+
+// The first reply already gathered, if it refuses or fails the transfer.
+bool ErrorReplyWaiting() {
+    std::string bytes = PROC_PROF.FtpReplyBytes;
+    std::string reply;
+    return ftp::TakeReply(bytes, reply) == ftp::ReplyTake::kReply && ftp::IsErrorReply(reply);
+}
+
+// Many devices send "150" first and connect afterwards: the first chunk waits for the data
+// connection, serving the dialog's messages meanwhile. The store's watchdog bounds the wait
+// (its expiry, like an accept failure, ends the run and leaves this state); a failure reply
+// from the device ends it at once.
+bool WaitForDataConnection(plat::Window dialog) {
+    if (PROC_PROF.DataSocket.load() != plat::kInvalidSocket) {
+        return true;
+    }
+    DebugTrace("Waiting for the data connection");
+    while (PROC_PROF.DataSocket.load() == plat::kInvalidSocket) {
+        if (PROC_PROF.Run_State != run_state::FTP_FILE) {
+            return false;
+        }
+        if (ErrorReplyWaiting()) {
+            std::string reply;
+            ftp::TakeReply(PROC_PROF.FtpReplyBytes, reply);
+            DebugTrace("cRecfbuf = %s", reply.c_str());
+            StoreRefused(dialog);
+            return false;
+        }
+        plat::PauseMs(kDataWaitSliceMs);
+        PumpMessages();
+    }
+    return true;
+}
+
 // The device opened the data transfer: the whole file goes out inside this call, one chunk at a
 // time; between chunks the sender serves the dialog's messages.
 int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     if (!Contains(reply, "150 Opening BINARY mode data connection")) {
-        return 1;
+        // A refusal ends the transfer at once; the device will not connect for it.
+        return ftp::IsErrorReply(reply) ? StoreRefused(dialog) : 1;
+    }
+    if (!WaitForDataConnection(dialog)) {
+        return 0;  // the run has been ended
     }
     ftp::EnterState(run_state::FTP_SEND);
     plat::SeekFile(PROC_PROF.hAFFile, 0, plat::SeekFrom::Begin);
@@ -100,19 +160,6 @@ int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     ftp::CloseDataSockets();
     plat::PauseMs(kAfterTransferPauseMs);
     ftp::EnterState(run_state::FTP_STORED);
-    return 1;
-}
-
-// The device did not confirm the stored file.
-int UpgradeFailed(plat::Window dialog) {
-    AppendStatus(CatalogueText(msg::kUpgradeError));
-    Close_Socket(dialog);
-    ClearDeviceArpEntry();
-    plat::ShowMessageBox(dialog, CatalogueText(msg::kUpgradeError), CatalogueText(msg::kError),
-                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
-                         plat::SystemDefaultLanguage());
-    ftp::EnterState(run_state::kIdle);
-    EnableUI();
     return 1;
 }
 
@@ -214,6 +261,48 @@ void ApplyWatchdog(plat::Window dialog, Watchdog action) {
     ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
 }
 
+int JudgeReply(plat::Window dialog, std::string_view reply) {
+    for (const Row& row : kReplyTable) {
+        if (row.state == PROC_PROF.Run_State) {
+            ApplyWatchdog(dialog, row.watchdog);
+            return row.handler(dialog, reply);
+        }
+    }
+    return 1;  // no reply is expected in this state: discarded
+}
+
+int ReplyTooLong(plat::Window dialog) {
+    DebugTrace("Reply longer than %d bytes", static_cast<int>(kReplySize));
+    Close_Socket(dialog);
+    AppendStatus(" ");
+    AppendStatus("Error: The device's FTP reply is too long !!");
+    EnableUI();
+    return 0;
+}
+
+// Judges every whole reply gathered so far, in order, as long as the exchange goes on. When the
+// device has closed the connection no further reply can come: the state is judged once more
+// with an empty reply.
+int JudgeGathered(plat::Window dialog, bool closed) {
+    for (;;) {
+        if (PROC_PROF.Run_State == run_state::kIdle) {
+            return 1;
+        }
+        std::string reply;
+        switch (ftp::TakeReply(PROC_PROF.FtpReplyBytes, reply)) {
+            case ftp::ReplyTake::kTooLong:
+                return ReplyTooLong(dialog);
+            case ftp::ReplyTake::kNone:
+                return closed ? JudgeReply(dialog, {}) : 1;
+            case ftp::ReplyTake::kReply:
+                if (JudgeReply(dialog, reply) == 0) {
+                    return 0;
+                }
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 int Receive_Packet(plat::Window dialog, plat::Socket socket) {
@@ -221,7 +310,6 @@ int Receive_Packet(plat::Window dialog, plat::Socket socket) {
     DebugTrace("Run_State= %d", PROC_PROF.Run_State);
     std::string buffer(kReplySize, '\0');
     const long received = plat::SocketRecv(socket, buffer.data(), buffer.size());
-    std::string_view reply;
     if (received < 0) {
         const int error = plat::LastSocketError();
         DebugTrace("Receive Error Code = %d", error);
@@ -232,14 +320,17 @@ int Receive_Packet(plat::Window dialog, plat::Socket socket) {
             EnableUI();
             return 0;
         }
+        // Nothing arrived: replies already gathered are still judged below.
     } else {
-        reply = std::string_view(buffer.data(), static_cast<std::size_t>(received));
+        PROC_PROF.FtpReplyBytes.append(buffer.data(), static_cast<std::size_t>(received));
     }
-    for (const Row& row : kReplyTable) {
-        if (row.state == PROC_PROF.Run_State) {
-            ApplyWatchdog(dialog, row.watchdog);
-            return row.handler(dialog, reply);
-        }
+    if (PROC_PROF.FtpJudging != 0) {
+        // A reply is being judged further up (a file is being sent): it finishes first, and
+        // the replies gathered here are judged after it, in order.
+        return 1;
     }
-    return 1;  // no reply is expected in this state: discarded
+    PROC_PROF.FtpJudging = 1;
+    const int result = JudgeGathered(dialog, received == 0);
+    PROC_PROF.FtpJudging = 0;
+    return result;
 }

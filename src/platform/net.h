@@ -76,8 +76,9 @@ int SocketListen(Socket s, int backlog);
 // Blocks on a blocking socket until a connection arrives. Only closing the socket from another
 // thread releases the wait: the accept then fails, with wsa::kInterrupted as Windows Sockets
 // documents it (Wine reports 995, "operation aborted", instead; the Win32 backend passes on what
-// the system reports). Shutting a listening socket down releases nothing.
-Socket SocketAccept(Socket s);
+// the system reports). Shutting a listening socket down releases nothing. `peer`, when given,
+// receives the address the connection comes from.
+Socket SocketAccept(Socket s, Ipv4Endpoint* peer = nullptr);
 int SocketConnect(Socket s, const Ipv4Endpoint& remote);
 long SocketSend(Socket s, const void* data, std::size_t length);
 long SocketRecv(Socket s, void* buffer, std::size_t length);

@@ -60,9 +60,9 @@ int OpenWebSocket() {
     PROC_PROF.WebLocalAddress = {};
     JoinAddress(PROC_PROF.DEVICEIP, ".", PROC_PROF.DEVICEIPOctets);
     DebugTrace("TmpStr = %s", PROC_PROF.DEVICEIP.c_str());
-    // A text that is no dotted address converts as the system's conversion does: to "none".
+    // Fields that name no device leave the any-address here, which is never connected to.
     PROC_PROF.WebDeviceAddress.address =
-        plat::ParseDottedAddress(PROC_PROF.DEVICEIP.view()).value_or(0xFFFFFFFFu);
+        DeviceAddressFromDotted(PROC_PROF.DEVICEIP.view()).value_or(0);
     PROC_PROF.WebDeviceAddress.port = kDevicePort;
     PROC_PROF.WebLocalAddress.address = 0;
     PROC_PROF.WebLocalAddress.port =
@@ -104,10 +104,14 @@ void ConnectWeb() {
     }
     plat::StartTimer(PROC_PROF.hMainWnd, timer::kWebWatchdog, timer::kWebWatchdogMs);
     DebugTrace("Prepare to connect");
-    if (plat::SocketConnect(PROC_PROF.WebConnSocket, PROC_PROF.WebDeviceAddress) == 0) {
-        return;
+    // Fields that name no device fail here as an address that refuses the connection does.
+    int error = plat::wsa::kAddressNotAvailable;
+    if (PROC_PROF.WebDeviceAddress.address != 0) {
+        if (plat::SocketConnect(PROC_PROF.WebConnSocket, PROC_PROF.WebDeviceAddress) == 0) {
+            return;
+        }
+        error = plat::LastSocketError();
     }
-    const int error = plat::LastSocketError();
     DebugTrace("SOCKET_ERROR Code = %d", error);
     if (error == plat::wsa::kWouldBlock) {
         return;

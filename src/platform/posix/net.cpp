@@ -298,7 +298,7 @@ int SocketListen(Socket s, int backlog) {
     return 0;
 }
 
-Socket SocketAccept(Socket s) {
+Socket SocketAccept(Socket s, Ipv4Endpoint* peer) {
     auto st = Use(s);
     if (st == nullptr)
         return kInvalidSocket;
@@ -310,7 +310,14 @@ Socket SocketAccept(Socket s) {
             if (st->closed.load()) {
                 err = wsa::kInterrupted;
             } else {
-                fd = accept4(st->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                fd = accept4(st->fd, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0 && peer != nullptr) {
+                    peer->address = ntohl(from.sin_addr.s_addr);
+                    peer->port = ntohs(from.sin_port);
+                }
                 if (fd < 0)
                     err = (errno == EAGAIN || errno == EWOULDBLOCK) ? wsa::kWouldBlock
                                                                     : MapErrno(errno);

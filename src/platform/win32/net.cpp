@@ -53,8 +53,15 @@ int SocketListen(Socket s, int backlog) {
     return listen(S(s), backlog);
 }
 
-Socket SocketAccept(Socket s) {
-    return static_cast<Socket>(accept(S(s), nullptr, nullptr));
+Socket SocketAccept(Socket s, Ipv4Endpoint* peer) {
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    const SOCKET accepted = accept(S(s), reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (accepted != INVALID_SOCKET && peer != nullptr) {
+        peer->address = ntohl(from.sin_addr.s_addr);
+        peer->port = ntohs(from.sin_port);
+    }
+    return static_cast<Socket>(accepted);
 }
 
 int SocketConnect(Socket s, const Ipv4Endpoint& remote) {

@@ -1,9 +1,15 @@
 // The FTP part of a run against the simulated device: a whole script, the exact command lines,
 // the ports, and the device's faults, each ending the run with its own line.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/profile.h"
@@ -25,6 +31,7 @@ using apptest::fs::path;
 const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::FakeArp);
 
 constexpr char kDevice[] = "127.0.0.2";
+constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
 // The dialog under test: the main dialog, with the control connection's read events passed to
 // the reply handler as the socket-event handler does once it is built.
@@ -56,9 +63,11 @@ class FtpExchangeTest : public apptest::AppTest {
         // that an earlier case closed may still be held by the system.
         const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
         const std::uint16_t data = PROC_PROF.DataPortCounter;
+        const std::uint16_t web = PROC_PROF.WebPortCounter;
         AppTest::SetUp();
         PROC_PROF.CtrlPortCounter = ctrl;
         PROC_PROF.DataPortCounter = data;
+        PROC_PROF.WebPortCounter = web;
         SetParts(PROC_PROF.PCIPOctets, {"127", "0", "0", "1"});
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "0", "0", "2"});
         PROC_PROF.FtpPassword = "tulipcat";
@@ -72,11 +81,14 @@ class FtpExchangeTest : public apptest::AppTest {
         AppTest::TearDown();
     }
 
-    devsim::DeviceSim& StartDevice(devsim::Faults faults = {}) {
+    devsim::DeviceSim& StartDevice(
+        devsim::Faults faults = {},
+        std::function<void(const std::string&, std::uint16_t)> beforeDataConnect = {}) {
         devsim::Config config;
         config.address = kDevice;
         config.storageDir = (scratch_.path() / "flash").string();
         config.faults = faults;
+        config.beforeDataConnect = std::move(beforeDataConnect);
         device_ = std::make_unique<devsim::DeviceSim>(config);
         device_->Start();
         return *device_;
@@ -223,14 +235,10 @@ TEST_F(FtpExchangeTest, TheWatchdogEndsAWaitingRunWithTheLineOfItsState) {
     noGreeting.noGreeting = true;
     devsim::Faults rejectPass;
     rejectPass.rejectPass = true;
-    devsim::Faults merged;
-    merged.mergeTransferReplies = true;
     const std::vector<Case> cases = {
         {"no greeting", noGreeting, run_state::FTP_GREETING, "ftp_connection",
          fixed_msg::kCheckAdapter},
         {"530 on PASS", rejectPass, run_state::FTP_PASS, "ftp_reply", fixed_msg::kFtpPass},
-        {"150 and 226 in one read", merged, run_state::FTP_STORED, "file_stored",
-         std::string(fixed_msg::kCannotWriteFlash) + " (5)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +361,7 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
         const char* step;
         std::vector<std::string> traced;
         std::vector<std::string> notTraced;
+        std::string ends = "Error: The upgrade script ends without a bye step !!";
     };
     const std::string exe = (package_ / "").string();
     const std::vector<Case> cases = {
@@ -367,7 +376,8 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
          "",
          "ChangeToOEM\n",
          {"iRet = 0"},
-         {"Set Directory = " + exe + "../../outside"}},
+         {"Set Directory = " + exe + "../../outside"},
+         "Error: The ISP directory ../../outside leads out of the firmware package !!"},
         {"cd line naming put", "", "", "cd putdir\n", {"ir not found"}, {"change directory"}},
         {"put file linked to a file outside the package",
          "",
@@ -392,9 +402,9 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
         PROC_PROF.UpgradeSeq[2] = c.step;
         PROC_PROF.UpgradeSeqNum = 3;
         operator_.Reset();
-        operator_.body = [](plat::Window dialog) {
+        operator_.body = [&c](plat::Window dialog) {
             RunUpgradeSeq(dialog);
-            EXPECT_TRUE(StatusHas("Error: The upgrade script ends without a bye step !!"));
+            EXPECT_TRUE(StatusHas(c.ends)) << StatusText();
             EXPECT_TRUE(RunEnded());
         };
         plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
@@ -510,7 +520,7 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
         Close_Socket(dialog);
         EXPECT_TRUE(apptest::WaitFor([] {
             return StatusHas(
-                "Error: Can not accept Socket !! (put a.bin\n), Please press \"Upgrade\" button "
+                "Error: Can not accept Socket !! (put a.bin), Please press \"Upgrade\" button "
                 "again !");
         })) << StatusText();
     };
@@ -533,10 +543,294 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
         // Only closing releases a blocking accept (a shutdown does not, as on Windows).
         plat::SocketClose(PROC_PROF.DataListenSocket);
         EXPECT_TRUE(apptest::WaitFor([] { return RunEnded(); }));
-        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin\n)")) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin)")) << StatusText();
         EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
     };
     plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+}
+
+// The device's replies as TCP may deliver them: cut in two anywhere, several in one read, a
+// greeting of several lines, and the "150" sent before the device connects back. Each is a whole
+// upgrade: every reply is judged once, in order, and the file arrives.
+TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
+    struct Case {
+        const char* name;
+        devsim::Faults faults;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t at : {1u, 3u, 4u, 12u, 200u}) {  // 200: all but the line feed
+        devsim::Faults split;
+        split.splitReplies = at;
+        cases.push_back({"every reply cut in two", split});
+    }
+    devsim::Faults joined;
+    joined.joinLoginReplies = true;
+    cases.push_back({"greeting joined with the login replies", joined});
+    devsim::Faults multiline;
+    multiline.multilineGreeting = true;
+    cases.push_back({"a greeting of three lines", multiline});
+    multiline.splitReplies = 15;
+    cases.push_back({"a greeting of three lines, cut inside its second line", multiline});
+    devsim::Faults merged;
+    merged.mergeTransferReplies = true;
+    cases.push_back({"150 and 226 in one read", merged});
+    devsim::Faults openingFirst;
+    openingFirst.openingBeforeConnect = true;
+    cases.push_back({"150 before the data connection", openingFirst});
+    openingFirst.splitReplies = 2;
+    cases.push_back({"150 before the data connection, every reply cut", openingFirst});
+
+    // With "150" first, the device connects only once the tool waits for it.
+    const auto onceTheToolWaits = [this](const std::string&, std::uint16_t) {
+        for (int i = 0; i < 3000 && !Traced("Waiting for the data connection"); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    const std::string data = Bytes(5000, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(c.faults.splitReplies));
+        TearDown();
+        SetUp();
+        WritePackage("a\nb\nput a.bin\ncd doc\nbye\n", {{"a.bin", data}});
+        if (c.faults.openingBeforeConnect) {
+            StartDevice(c.faults, onceTheToolWaits);
+        } else {
+            StartDevice(c.faults);
+        }
+        const std::uint16_t port = PROC_PROF.DataPortCounter;
+        RunFtp([&](plat::Window) {
+            ASSERT_TRUE(apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }))
+                << StatusText();
+        });
+        const std::vector<std::string> expected = {
+            "USER admin\r\n", "PASS tulipcat\r\n",
+            "TYPE I\r\n",     "PORT 127,0,0,1,8," + std::to_string(62 + port) + "\r\n",
+            "STOR a.bin\r\n", "CWD doc\r\n",
+            "QUIT\r\n",
+        };
+        EXPECT_EQ(Commands(), expected);
+        EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
+        EXPECT_TRUE(Traced("Transfer file ok"));
+        EXPECT_TRUE(Traced("Changed Directory succesfully"));
+        // The reply as it arrived, line end too (the trace shows control characters escaped).
+        EXPECT_TRUE(Traced("cRecfbuf = 221 Bye\\r\\n"));
+        EXPECT_FALSE(StatusHas("Error")) << StatusText();
+        if (c.faults.openingBeforeConnect) {
+            EXPECT_TRUE(Traced("Waiting for the data connection"));
+        }
+    }
+}
+
+// A "550" to STOR, or any other refusal, ends the run at once with the transfer error; nothing
+// waits for a data connection that will never come.
+TEST_F(FtpExchangeTest, ARefusedStoreEndsTheRunAtOnce) {
+    WritePackage("a\nb\nput vxWorks.z\nbye\n", {{"vxWorks.z", Bytes(3000, 6)}});
+    devsim::Faults refuse;
+    refuse.refuseStore = true;
+    StartDevice(refuse);
+    const std::string upgradeError = CatalogueText(msg::kUpgradeError);
+    RunFtp([&](plat::Window) {
+        // The store's watchdog would take 100 s: an end within the wait is the refusal's own.
+        ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(StatusHas(upgradeError)) << StatusText();
+        EXPECT_FALSE(StatusHas(fixed_msg::kFtpStor)) << StatusText();
+        EXPECT_FALSE(StatusHas("Can not accept Socket")) << StatusText();
+    });
+    EXPECT_EQ(operator_.BoxTexts(), std::vector<std::string>{upgradeError});
+    EXPECT_FALSE(Journaled("data_connection"));
+    EXPECT_FALSE(Journaled("file_stored"));
+}
+
+// A blocking TCP socket of the test itself, bound to `from`.
+int RawSocket(const char* from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    return fd;
+}
+
+// Another host that reaches the announced data port before the device: its connection is
+// closed unread and the device's is the one the file goes over.
+TEST_F(FtpExchangeTest, TheFileGoesOnlyToTheDevicesDataConnection) {
+    const std::string data = Bytes(4000, 7);
+    WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", data}});
+    auto intruder = std::make_shared<int>(-1);
+    StartDevice({}, [intruder](const std::string& address, std::uint16_t port) {
+        if (*intruder >= 0) {
+            return;
+        }
+        *intruder = RawSocket(kIntruder);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        // Complete in the listening socket's queue before the device's connection joins it.
+        EXPECT_EQ(::connect(*intruder, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    });
+    RunFtp([&](plat::Window) {
+        ASSERT_TRUE(apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }))
+            << StatusText();
+    });
+    ASSERT_GE(*intruder, 0);
+    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
+    EXPECT_TRUE(Traced(std::string("Data connection from ") + kIntruder + " refused"));
+    // The tool closed the intruder's connection without sending a byte.
+    const timeval bound{10, 0};
+    ::setsockopt(*intruder, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char byte = 0;
+    EXPECT_EQ(::recv(*intruder, &byte, 1, 0), 0);
+    ::close(*intruder);
+}
+
+// Address fields that the field check lets through but that name no device: nothing connects
+// anywhere, least of all to this computer's own port 21 or 80, and the step fails as for an
+// address that refuses. Leading zeros are read as the decimal number the field shows.
+TEST_F(FtpExchangeTest, AddressFieldsAreReadAsShownAndNeverAsTheAnyAddress) {
+    struct Case {
+        const char* name;
+        std::array<const char*, 4> pc;
+        std::array<const char*, 4> device;
+        const char* line;  // nullptr: the device is reached
+        const char* trace;
+        bool webToo;  // the web side is given the same fields
+    };
+    const std::vector<Case> cases = {
+        {"leading zeros",
+         {"127", "0", "0", "1"},
+         {"127", "000", "0", "002"},
+         nullptr,
+         nullptr,
+         false},
+        {"a letter in the device's address",
+         {"127", "0", "0", "1"},
+         {"127", "0", "0", "1x"},
+         fixed_msg::kCannotConnectSocket,
+         "Connect Error Code = 10049",
+         true},
+        // The dialog gives this computer's address the device's first three parts, so the
+        // bind already refuses 0.0.0.1; the web side binds the any-address and connects.
+        {"the any-address",
+         {"127", "0", "0", "1"},
+         {"0", "0", "0", "00"},
+         "Error: Can not bind Socket !! (3) !!\r\n",
+         "Bind Error Code = 10049",
+         true},
+        {"a letter in this computer's address",
+         {"127", "0", "0", "1x"},
+         {"127", "0", "0", "2"},
+         "Error: Can not bind Socket !! (3) !!\r\n",
+         "Bind Error Code = 10049",
+         false},
+    };
+    // What would answer on this computer's own ports if the any-address were connected to.
+    const auto listen = [](std::uint16_t port) {
+        const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        EXPECT_EQ(::bind(l, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::listen(l, 4), 0);
+        return l;
+    };
+    const auto connectedTo = [](int l) {
+        pollfd p{l, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
+    const int ftpListener = listen(21);
+    const int webListener = listen(80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ClearTrace();
+        SetParts(PROC_PROF.PCIPOctets, {c.pc[0], c.pc[1], c.pc[2], c.pc[3]});
+        SetParts(PROC_PROF.DEVICEIPOctets, {c.device[0], c.device[1], c.device[2], c.device[3]});
+        WritePackage("a\nb\nbye\n", {});
+        StartDevice();
+        RunFtp([&](plat::Window dialog) {
+            if (c.line == nullptr) {
+                ASSERT_TRUE(
+                    apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }));
+                TakeOutWebClient(dialog);
+                return;
+            }
+            EXPECT_TRUE(RunEnded());
+            EXPECT_TRUE(StatusHas(c.line)) << StatusText();
+            if (c.webToo) {
+                // The web side takes the same fields: it fails its connect, and its watchdog
+                // decides as for a device that refuses.
+                ConnectWeb();
+                EXPECT_TRUE(Traced("SOCKET_ERROR Code = 10049"));
+                EXPECT_TRUE(Traced("WSAWOULDBLOCK"));
+                TakeOutWebClient(dialog);
+            }
+        });
+        if (c.trace != nullptr) {
+            EXPECT_TRUE(Traced(c.trace));
+            EXPECT_FALSE(Journaled("ftp_connection"));
+        } else {
+            EXPECT_TRUE(Journaled("ftp_connection"));
+        }
+        EXPECT_FALSE(connectedTo(ftpListener));
+        EXPECT_FALSE(connectedTo(webListener));
+    }
+    ::close(ftpListener);
+    ::close(webListener);
+}
+
+// An ISP directory that would lead out of the package ends the run as the script is loaded,
+// before anything reaches the device; a script that never enters it does not mind.
+TEST_F(FtpExchangeTest, ARefusedIspDirectoryEndsTheRunBeforeAnythingIsStored) {
+    struct Case {
+        const char* isp;
+        const char* script;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"../outside", "a\nb\nput a.bin\nChangeToOEM\nput b.bin\nbye\n", true},
+        {"ISP1/../..", "a\nb\nput a.bin\nChangeToAnnex\nput b.bin\nbye\n", true},
+        {"/abs", "a\nb\nChangeToOEM\nput b.bin\nbye\n", true},
+        {"C:isp", "a\nb\nput a.bin\nChangeToOEM\nbye\n", true},
+        {"../outside", "ChangeToOEM\nb\nput a.bin\nbye\n", false},  // entry 0 never runs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.isp) + " with " + c.script);
+        TearDown();
+        SetUp();
+        WritePackage(c.script, {{"a.bin", "a"}, {"b.bin", "b"}});
+        PROC_PROF.ISPDirectory = c.isp;
+        StartDevice();
+        RunFtp([&](plat::Window) {
+            if (c.refused) {
+                EXPECT_TRUE(RunEnded());
+                EXPECT_TRUE(StatusHas(std::string("Error: The ISP directory ") + c.isp +
+                                      " leads out of the firmware package !!"))
+                    << StatusText();
+            } else {
+                EXPECT_TRUE(
+                    apptest::WaitFor([] { return PROC_PROF.Run_State == run_state::Reboot; }));
+            }
+        });
+        EXPECT_EQ(Journaled("ftp_connection"), !c.refused);
+        EXPECT_EQ(Journaled("file_stored"), !c.refused);
+    }
+}
+
+// A reply longer than its buffer is no reply that could be judged: the run ends with a line
+// that says so, and no command follows.
+TEST_F(FtpExchangeTest, AReplyPastItsBufferEndsTheRun) {
+    WritePackage("a\nb\nbye\n", {});
+    devsim::Faults faults;
+    faults.longGreeting = true;
+    StartDevice(faults);
+    RunFtp([&](plat::Window) {
+        ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: The device's FTP reply is too long !!")) << StatusText();
+    });
+    EXPECT_TRUE(Commands().empty());
 }
 
 }  // namespace

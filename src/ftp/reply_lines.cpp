@@ -1,0 +1,69 @@
+#include "ftp/reply_lines.h"
+
+namespace ftp {
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool BeginsWithCode(std::string_view line) {
+    return line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+}
+
+bool IsBlankLine(std::string_view line) {
+    return line.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+// The line that ends a multi-line reply: its code, then a blank or the line end.
+bool EndsMultiLine(std::string_view line, std::string_view code) {
+    return line.size() > code.size() && line.substr(0, code.size()) == code &&
+           (line[code.size()] == ' ' || line[code.size()] == '\r' || line[code.size()] == '\n');
+}
+
+}  // namespace
+
+ReplyTake TakeReply(std::string& bytes, std::string& reply) {
+    for (;;) {
+        const std::size_t firstEnd = bytes.find('\n');
+        if (firstEnd == std::string::npos) {
+            return bytes.size() >= kReplyBufferSize ? ReplyTake::kTooLong : ReplyTake::kNone;
+        }
+        const std::string_view first = std::string_view(bytes).substr(0, firstEnd + 1);
+        if (!IsBlankLine(first)) {
+            break;
+        }
+        bytes.erase(0, firstEnd + 1);
+    }
+    const std::string_view all(bytes);
+    std::size_t end = all.find('\n') + 1;
+    if (BeginsWithCode(all) && all.size() > 3 && all[3] == '-') {
+        const std::string_view code = all.substr(0, 3);
+        for (;;) {
+            const std::size_t lineEnd = all.find('\n', end);
+            if (lineEnd == std::string_view::npos) {
+                return all.size() >= kReplyBufferSize ? ReplyTake::kTooLong : ReplyTake::kNone;
+            }
+            const std::string_view line = all.substr(end, lineEnd + 1 - end);
+            end = lineEnd + 1;
+            if (end > kReplyBufferSize) {
+                return ReplyTake::kTooLong;
+            }
+            if (EndsMultiLine(line, code)) {
+                break;
+            }
+        }
+    }
+    if (end > kReplyBufferSize) {
+        return ReplyTake::kTooLong;
+    }
+    reply.assign(all.substr(0, end));
+    bytes.erase(0, end);
+    return ReplyTake::kReply;
+}
+
+bool IsErrorReply(std::string_view reply) {
+    return BeginsWithCode(reply) && (reply[0] == '4' || reply[0] == '5');
+}
+
+}  // namespace ftp
