@@ -207,12 +207,12 @@ class AdapterClass {
             }
             return all_;
         }
-        auto& index = byLength_[name.size()];
-        if (index.empty()) {
-            BuildIndex(name.size(), index);
+        const auto [index, added] = byLength_.try_emplace(name.size());
+        if (added) {
+            BuildIndex(name.size(), index->second);
         }
-        const auto found = index.find(name);
-        return found == index.end() ? none_ : found->second;
+        const auto found = index->second.find(name);
+        return found == index->second.end() ? none_ : found->second;
     }
 
   private:

@@ -34,7 +34,7 @@ struct StatusAnswer {
     std::string received;     // at most kReceiveLimit bytes
     bool paused = false;      // the pause before the first read is made once
     bool ended = false;       // the device closed or reset the connection
-    bool closeAsked = false;  // the close is notified, for an answer without a length
+    bool closeAsked = false;  // the close notice has been asked for
     bool examined = false;
 };
 
@@ -156,7 +156,8 @@ int ReceiveStatusAnswer() {
     if (!AnswerWhole()) {
         DebugTrace("status page answer: %d bytes so far", static_cast<int>(answer.received.size()));
         if (!answer.closeAsked) {
-            // Without a length only the close ends the answer, and nothing else reports it.
+            // The device's close ends an answer too, the only end of one without a length; the
+            // connection reports it only when asked.
             answer.closeAsked = true;
             plat::SocketAsyncSelect(s, PROC_PROF.hMainWnd, WSA_ASYNC,
                                     plat::kFdRead | plat::kFdClose);
