@@ -48,7 +48,8 @@ std::string CheckConfig(const Config& config) {
     }
     if (config.firmwareVersion.empty())
         return "the firmware version must not be empty";
-    for (const std::string* text : {&config.firmwareVersion, &config.customerVersion}) {
+    for (const std::string* text :
+         {&config.firmwareVersion, &config.customerVersion, &config.versionAfterReboot}) {
         for (char ch : *text) {
             if (ch == '"' || static_cast<unsigned char>(ch) < 0x20) {
                 return "version texts must not hold double quotes or control characters";

@@ -56,7 +56,15 @@ struct Faults {
     bool openingBeforeConnect = false;  // FTP: STOR answers 150 first, then connects
     bool refuseStore = false;           // FTP: every STOR answers 550, no data connection
     bool longGreeting = false;          // FTP: a greeting line of 20000 bytes
+    // Web: every answer in several writes, kCutAnswerPause apart: the header apart from the body,
+    // and the body cut in the middle of each marker the tool looks for and of the texts they
+    // lead to (MAC, version, customer version).
+    bool cutAnswers = false;
 };
+
+// The pause between the pieces of a cut answer: longer than the tool waits before it reads, so
+// that each piece arrives with a read of its own.
+inline constexpr std::chrono::milliseconds kCutAnswerPause{700};
 
 struct Config {
     std::string address;  // the only address the device binds; required, never 0.0.0.0
@@ -72,6 +80,9 @@ struct Config {
 
     std::string firmwareVersion = "USB_080902_REL9";
     std::string customerVersion;  // empty: the page carries no customer version
+    // Non-empty: every reboot ends with the status page showing this version, whatever image was
+    // stored (a device that comes back with another firmware than the one sent).
+    std::string versionAfterReboot;
     PageStyle pageStyle = PageStyle::kTable0809;
     std::string makerPrefix = kDefaultMakerPrefix;  // "XX:XX:XX", upper-case hexadecimal
     std::string macSuffix = "5E:A7:C3";             // the last three octets of the LAN MAC

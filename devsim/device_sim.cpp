@@ -231,6 +231,9 @@ void DeviceSim::Supervise() {
                     state_.firmwareVersion = state_.pendingVersion;
                     state_.pendingVersion.clear();
                 }
+                if (!config_.versionAfterReboot.empty()) {
+                    state_.firmwareVersion = config_.versionAfterReboot;
+                }
                 ++state_.boots;
                 journal_->Record("boot", {{"version", state_.firmwareVersion},
                                           {"settings_at_defaults", state_.settingsAtDefaults},

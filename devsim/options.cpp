@@ -74,6 +74,9 @@ const std::vector<Option>& Options() {
          Text(&Config::firmwareVersion)},
         {"--customer-version", "TEXT", "customer firmware version (none)",
          Text(&Config::customerVersion)},
+        {"--version-after-reboot", "TEXT",
+         "the version every reboot ends with, whatever was stored (none)",
+         Text(&Config::versionAfterReboot)},
         {"--page-style", "script|table0809|old", "status page layout (table0809)",
          [](Config& c, const std::string& v) {
              if (v == "script") {
@@ -141,6 +144,9 @@ const std::vector<Option>& Options() {
          Switch(&Faults::neverReturn)},
         {"--close-after-login", nullptr, "fault: close the FTP control connection after 230",
          Switch(&Faults::closeAfterLogin)},
+        {"--cut-answers", nullptr,
+         "fault: web answers in pieces 700 ms apart, cut inside the page's markers",
+         Switch(&Faults::cutAnswers)},
         {"--drop-data-after", "BYTES", "fault: reset the data connection after so many bytes",
          [](Config& c, const std::string& v) {
              return ParseNumber(v, c.faults.dropDataAfter) && c.faults.dropDataAfter > 0;

@@ -3,8 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "devsim/device_sim.h"
 #include "devsim/net.h"
@@ -105,6 +109,26 @@ bool HasParam(const std::string& query, std::string_view param) {
     return false;
 }
 
+// Where a cut answer is cut: right after the header, and in the middle of the first occurrence
+// of each text given. Sorted, without the answer's ends.
+std::vector<std::size_t> CutPoints(const std::string& answer,
+                                   const std::vector<std::string>& texts) {
+    std::vector<std::size_t> cuts;
+    if (const std::size_t header = answer.find("\r\n\r\n"); header != std::string::npos) {
+        cuts.push_back(header + 4);
+    }
+    for (const std::string& text : texts) {
+        const std::size_t at = text.size() < 2 ? std::string::npos : answer.find(text);
+        if (at != std::string::npos) {
+            cuts.push_back(at + text.size() / 2);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::erase_if(cuts, [&](std::size_t c) { return c == 0 || c >= answer.size(); });
+    return cuts;
+}
+
 std::string SimplePage(std::string_view title, std::string_view text) {
     return "<HTML><HEAD><TITLE>" + std::string(title) + "</TITLE></HEAD><BODY>" +
            std::string(text) + "</BODY></HTML>\r\n";
@@ -194,11 +218,40 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
     std::string answer = HttpAnswer(code, reason, body, extra);
     if (req->method == "HEAD")
         answer.resize(answer.size() - body.size());
-    // The whole answer goes out in one write: the tool reads the status page with one receive.
+    // The whole answer goes out in one write, unless the answers are cut.
     if (!ReplyDelay())
         return;
     entry["status"] = code;
-    entry["sent"] = net::SendAll(fd, answer);
+    if (config_.faults.cutAnswers) {
+        DeviceState state = State();
+        const std::vector<std::size_t> cuts = CutPoints(
+            answer,
+            {"401 Unauthorized", "404 Not Found", "402 Site or Page Not Found", "st_lan_mac[0]",
+             "MacAddress_Value-3>", "COLOR=BLUE>LAN</FONT>", "st_sw_ver = ", "st_customer_sw_ver",
+             LanMac(config_), "\"" + state.firmwareVersion + "\"",
+             state.customerVersion.empty() ? "" : "\"" + state.customerVersion + "\""});
+        bool sent = true;
+        std::size_t from = 0;
+        for (std::size_t i = 0; sent && i <= cuts.size(); ++i) {
+            const std::size_t to = i < cuts.size() ? cuts[i] : answer.size();
+            if (i > 0) {
+                // A pause of its own, so that each piece comes with a read of its own.
+                const auto until = std::chrono::steady_clock::now() + kCutAnswerPause;
+                while (!Stopping() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (Stopping()) {
+                    return;
+                }
+            }
+            sent = net::SendAll(fd, std::string_view(answer).substr(from, to - from));
+            from = to;
+        }
+        entry["sent"] = sent;
+        entry["pieces"] = cuts.size() + 1;
+    } else {
+        entry["sent"] = net::SendAll(fd, answer);
+    }
     entry["answer_bytes"] = answer.size();
     journal_->Record("http_request", entry);
     shutdown(fd, SHUT_WR);

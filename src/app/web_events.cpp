@@ -97,10 +97,12 @@ void OnConnected(plat::Window dialog) {
     switch (PROC_PROF.Run_State) {
         case run_state::GetMAC:
             DebugTrace("FD_CONNECT_GetMAC");
+            StartStatusAnswer();
             SendFailed(SendWebRequest(WebRequest::kStatusPage));
             break;
         case run_state::PutUpdateHtm_2:
             DebugTrace("FD_CONNECT_PutUpdateHtm_2");
+            StartStatusAnswer();
             SendFailed(SendWebRequest(WebRequest::kStatusPage));
             break;
         case run_state::Reboot:
@@ -114,9 +116,9 @@ void OnConnected(plat::Window dialog) {
     }
 }
 
-void StatusPageArrived(plat::Window dialog, bool afterInterlude) {
+// The whole status page answer: examined, then the run goes on by the state.
+void StatusPageRead(plat::Window dialog, bool afterInterlude) {
     plat::StopTimer(dialog, timer::kWebWatchdog);
-    DebugTrace(afterInterlude ? "FD_READ_PutUpdate_2" : "FD_READ_GetMAC");
     if (ReadStatusPage() == 0) {
         CloseWebSocket();
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
@@ -143,14 +145,24 @@ void StatusPageArrived(plat::Window dialog, bool afterInterlude) {
     }
 }
 
+// Part of the status page answer has arrived, or the device closed the connection. Only the whole
+// answer is examined; until then the watchdog keeps running.
+void StatusPageArrived(plat::Window dialog, bool afterInterlude) {
+    if (ReceiveStatusAnswer() == 1) {
+        StatusPageRead(dialog, afterInterlude);
+    }
+}
+
 void OnReadable(plat::Window dialog) {
     DebugTrace("FD_READ");
     DebugTrace("Run_State = %d", static_cast<int>(PROC_PROF.Run_State));
     switch (PROC_PROF.Run_State) {
         case run_state::GetMAC:
+            DebugTrace("FD_READ_GetMAC");
             StatusPageArrived(dialog, false);
             break;
         case run_state::PutUpdateHtm_2:
+            DebugTrace("FD_READ_PutUpdate_2");
             StatusPageArrived(dialog, true);
             break;
         case run_state::Reboot:
@@ -166,7 +178,29 @@ void OnReadable(plat::Window dialog) {
     }
 }
 
+// The close is asked for only while a status page answer without a length is awaited: it ends
+// that answer.
+void OnClosed(plat::Window dialog) {
+    DebugTrace("FD_CLOSE");
+    const std::uint16_t state = PROC_PROF.Run_State;
+    if ((state == run_state::GetMAC || state == run_state::PutUpdateHtm_2) &&
+        StatusAnswerAwaited()) {
+        StatusPageArrived(dialog, state == run_state::PutUpdateHtm_2);
+    }
+}
+
 }  // namespace
+
+bool StatusAnswerAtWatchdog(plat::Window dialog) {
+    const std::uint16_t state = PROC_PROF.Run_State;
+    if ((state != run_state::GetMAC && state != run_state::PutUpdateHtm_2) ||
+        !StatusAnswerWithoutEnd()) {
+        return false;
+    }
+    DebugTrace("status page answer without length or close: read as it stands");
+    StatusPageRead(dialog, state == run_state::PutUpdateHtm_2);
+    return true;
+}
 
 void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError) {
     if (const int error = ErrorOf(eventAndError); error != 0) {
@@ -209,5 +243,7 @@ void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam ev
         OnConnected(dialog);
     } else if (event == plat::kFdRead) {
         OnReadable(dialog);
+    } else if (event == plat::kFdClose) {
+        OnClosed(dialog);
     }
 }

@@ -8,3 +8,8 @@
 
 void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
 void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
+
+// At the web watchdog's expiry: a status page answer without a length that the device neither
+// ended nor closed is examined as it stands, and the run goes on from there (true); false when
+// there is none and the watchdog retries.
+bool StatusAnswerAtWatchdog(plat::Window dialog);

@@ -4,6 +4,7 @@
 #include "app/profile.h"
 #include "app/run_end.h"
 #include "app/status_box.h"
+#include "app/web_events.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
 #include "firmware/versions.h"
@@ -22,6 +23,9 @@ void OnWebWatchdog(plat::Window dialog) {
     DebugTrace("Timer 15 in %d", static_cast<int>(PROC_PROF.Run_State));
     DebugTrace("CheckTimes = %d", static_cast<int>(PROC_PROF.CheckTimes));
     plat::StopTimer(dialog, timer::kWebWatchdog);
+    if (StatusAnswerAtWatchdog(dialog)) {
+        return;
+    }
     if (PROC_PROF.CheckTimes <= kLastRetriedCheck) {
         ++PROC_PROF.CheckTimes;
         ConnectWeb();

@@ -1,6 +1,7 @@
 // The firmware version catalogue, the choice of the upgrade path and the check after the upgrade.
 #include "firmware/versions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -223,40 +224,71 @@ void Refuse(plat::Window dialog, const char* text, const char* caption, plat::Bo
     EnableUI();
 }
 
-// The device runs the chosen package when the package's name stands in the device's version text
-// as a whole word, or when both texts name the same catalogue version. A name that only begins
-// the device's version (a package "080902_REL9P" on a device at "USB_080902_REL9PB") is not it.
-bool DeviceRunsPackage() {
-    const std::string_view device = PROC_PROF.CompleteFirmwareVersion;
-    const std::string_view package = PROC_PROF.UpgradeFirmwareVersion;
-    if (package.empty()) {
-        return false;
-    }
-    const auto partOfName = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               c == '.';
-    };
-    for (std::size_t at = device.find(package); at != std::string_view::npos;
-         at = device.find(package, at + 1)) {
-        const std::size_t end = at + package.size();
-        const bool startsWord = at == 0 || !partOfName(device[at - 1]);
-        const bool endsWord = end == device.size() || !partOfName(device[end]);
-        if (startsWord && endsWord) {
-            return true;
+// The version text a device shows once it runs a package the catalogue knows, by the package's
+// catalogue name. The maker's releases are shown whole; the 4.1 releases stand after the name of
+// the device model and an underscore ("ADSL_4.1.0.14"), or alone.
+struct InstalledName {
+    std::string_view package;
+    std::string_view device;
+    bool afterModel;
+};
+
+constexpr InstalledName kInstalledNames[] = {
+    {"080902_REL9", "USB_080902_REL9", false},
+    {"080902_REL9K", "USB_080902_REL9K", false},
+    {"080902_REL9P", "USB_080902_REL9P", false},
+    {"080902_REL9PB", "USB_080902_REL9PB", false},
+    {"4.1.0.9", "4.1.0.9", true},
+    {"4.1.0.14", "4.1.0.14", true},
+};
+
+constexpr bool EveryPackageHasAnInstalledName() {
+    for (const KnownVersion& package : kPackageVersions) {
+        bool found = false;
+        for (const InstalledName& installed : kInstalledNames) {
+            found = found || installed.package == package.name;
+        }
+        if (!found) {
+            return false;
         }
     }
-    const KnownVersion* running = Recognise(kDeviceVersions, device, false);
-    const KnownVersion* chosen = Recognise(kPackageVersions, package, false);
-    if (running == nullptr || chosen == nullptr) {
-        return false;
-    }
-    // Device names carry a prefix before the package's name ("USB_" + "080902_REL9PB").
-    const std::string_view name = running->name;
-    return name.size() >= chosen->name.size() &&
-           name.substr(name.size() - chosen->name.size()) == chosen->name;
+    return true;
+}
+static_assert(EveryPackageHasAnInstalledName());
+
+// A device model's name: letters and digits only, at least one.
+bool IsModelName(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 }  // namespace
+
+bool DeviceRunsPackage(std::string_view device, std::string_view package) {
+    if (package.empty() || device.empty()) {
+        return false;
+    }
+    const KnownVersion* chosen = Recognise(kPackageVersions, package, false);
+    if (chosen == nullptr) {
+        return device == package;
+    }
+    for (const InstalledName& installed : kInstalledNames) {
+        if (installed.package != chosen->name) {
+            continue;
+        }
+        if (device == installed.device) {
+            return true;
+        }
+        if (!installed.afterModel || device.size() <= installed.device.size() + 1) {
+            return false;
+        }
+        const std::size_t model = device.size() - installed.device.size() - 1;
+        return device[model] == '_' && device.substr(model + 1) == installed.device &&
+               IsModelName(device.substr(0, model));
+    }
+    return false;
+}
 
 int GetUpgradeVersion() {
     ScanFirmwareDirectories();
@@ -359,7 +391,9 @@ void CompareVersion(plat::Window dialog) {
     DebugTrace("CompareVersion");
     DebugTrace("PROC_PROF.CompleteFirmwareVersion = %s", PROC_PROF.CompleteFirmwareVersion.c_str());
     DebugTrace("PROC_PROF.UpgradeFirmwareVersion = %s", PROC_PROF.UpgradeFirmwareVersion.c_str());
-    PROC_PROF.UpgradeVerified = DeviceRunsPackage() ? 1 : 0;
+    PROC_PROF.UpgradeVerified =
+        DeviceRunsPackage(PROC_PROF.CompleteFirmwareVersion, PROC_PROF.UpgradeFirmwareVersion) ? 1
+                                                                                               : 0;
     DebugTrace("UpgradeProcess = %d", static_cast<int>(PROC_PROF.UpgradeProcess));
 
     if (PROC_PROF.UpgradeVerified == 0) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/status_box.h"
@@ -104,17 +105,21 @@ bool IsUnusableAddress(std::string_view text) {
            text.find("255.255.255.255") != std::string_view::npos;
 }
 
-// What the NT family adds to a record: the instance id just matched, and the adapter subkey
-// from which the hardware id is read.
+// What the NT family adds to a record: the instance id just matched, and the hardware id of the
+// adapter subkey it was read from.
 struct NtIdentity {
-    const Key& adapterKey;
     std::string_view instanceId;
+    const std::optional<std::string>& hardwareId;
     bool afterFixedMatch;
 };
 
+bool TableFull() {
+    return PROC_PROF.NetAdapterNum >= kMaxNetAdapters;
+}
+
 void RecordAdapter(std::string_view matched, const std::optional<std::string>& device,
                    std::string_view description, const NtIdentity* nt) {
-    if (PROC_PROF.NetAdapterNum >= kMaxNetAdapters) {
+    if (TableFull()) {
         return;  // the table holds 32 adapters; later ones are not recorded
     }
     NetAdapter& record = PROC_PROF.NetAdapters[PROC_PROF.NetAdapterNum];
@@ -131,8 +136,8 @@ void RecordAdapter(std::string_view matched, const std::optional<std::string>& d
     record.DriverDesc = description;
     if (nt != nullptr) {
         record.NetCfgInstanceId = nt->instanceId;
-        if (auto id = nt->adapterKey.Text("MatchingDeviceId")) {
-            record.MatchingDeviceId = *id;
+        if (nt->hardwareId) {
+            record.MatchingDeviceId = *nt->hardwareId;
             if (nt->afterFixedMatch) {
                 DebugTrace("szTmpValue3-1 = %s", record.MatchingDeviceId.c_str());
             } else {
@@ -143,38 +148,125 @@ void RecordAdapter(std::string_view matched, const std::optional<std::string>& d
     ++PROC_PROF.NetAdapterNum;
 }
 
-// Records every adapter of the class key whose instance id contains the interface's name.
-void RecordNtAdapters(const Key& iface, std::string_view ifaceName, std::string_view matched,
-                      std::string_view gatewayValue, bool afterFixedMatch) {
-    Key adapters(kNtAdapterClass, false);
-    if (!adapters) {
+// One subkey of the network adapter class that has an instance id.
+struct ClassAdapter {
+    std::string instanceId;
+    std::optional<std::string> description;
+    std::optional<std::string> hardwareId;
+};
+
+// The network adapter class, read once per walk: every interface that matches an active address
+// needs the adapters whose instance id contains the interface's name, and reading the class
+// anew for each of them (every subkey opened for every interface) made start-up grow with the
+// square of the number of adapters. The adapters keep their enumeration order; for each length
+// of interface name asked for, every text of that length inside an instance id leads to the
+// adapters whose id holds it, so a lookup costs no more than the adapters it finds.
+class AdapterClass {
+  public:
+    // False when the class key cannot be opened; the walk then records no NT adapter.
+    bool Load() {
+        if (loaded_) {
+            return opened_;
+        }
+        loaded_ = true;
+        Key adapters(kNtAdapterClass, false);
+        if (!adapters) {
+            return false;
+        }
+        opened_ = true;
+        for (std::uint32_t j = 0;; ++j) {
+            const auto name = adapters.SubkeyName(j);
+            if (!name) {
+                break;
+            }
+            Key adapter(SubkeyPath(kNtAdapterClass, *name), false);
+            if (!adapter) {
+                continue;
+            }
+            auto instance = adapter.Text("NetCfgInstanceId");
+            if (!instance) {
+                continue;
+            }
+            adapters_.push_back({std::move(*instance), adapter.Text("DriverDesc"),
+                                 adapter.Text("MatchingDeviceId")});
+        }
+        return true;
+    }
+
+    const std::vector<ClassAdapter>& adapters() const { return adapters_; }
+
+    // Positions of the adapters whose instance id contains `name` (case-sensitive), in
+    // enumeration order.
+    const std::vector<std::uint32_t>& Holding(std::string_view name) {
+        if (name.empty()) {
+            if (all_.size() != adapters_.size()) {
+                all_.clear();
+                for (std::uint32_t i = 0; i < adapters_.size(); ++i) {
+                    all_.push_back(i);
+                }
+            }
+            return all_;
+        }
+        const auto [index, added] = byLength_.try_emplace(name.size());
+        if (added) {
+            BuildIndex(name.size(), index->second);
+        }
+        const auto found = index->second.find(name);
+        return found == index->second.end() ? none_ : found->second;
+    }
+
+  private:
+    using Index = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+
+    void BuildIndex(std::size_t length, Index& index) const {
+        for (std::uint32_t i = 0; i < adapters_.size(); ++i) {
+            const std::string_view id = adapters_[i].instanceId;
+            for (std::size_t at = 0; at + length <= id.size(); ++at) {
+                std::vector<std::uint32_t>& holders = index[id.substr(at, length)];
+                if (holders.empty() || holders.back() != i) {
+                    holders.push_back(i);  // an id that holds a text twice counts once
+                }
+            }
+        }
+    }
+
+    bool loaded_ = false;
+    bool opened_ = false;
+    std::vector<ClassAdapter> adapters_;
+    std::unordered_map<std::size_t, Index> byLength_;
+    std::vector<std::uint32_t> all_;
+    const std::vector<std::uint32_t> none_;
+};
+
+// Records every adapter of the class whose instance id contains the interface's name, until the
+// table is full.
+void RecordNtAdapters(AdapterClass& adapterClass, const Key& iface, std::string_view ifaceName,
+                      std::string_view matched, std::string_view gatewayValue,
+                      bool afterFixedMatch) {
+    if (!adapterClass.Load()) {
         return;
     }
-    for (std::uint32_t j = 0;; ++j) {
-        const auto name = adapters.SubkeyName(j);
-        if (!name) {
-            break;
+    for (const std::uint32_t j : adapterClass.Holding(ifaceName)) {
+        if (TableFull()) {
+            return;
         }
-        Key adapter(SubkeyPath(kNtAdapterClass, *name), false);
-        if (!adapter) {
-            continue;
-        }
-        const auto instance = adapter.Text("NetCfgInstanceId");
-        if (!instance || instance->find(ifaceName) == std::string::npos) {
-            continue;
-        }
-        const auto description = adapter.Text("DriverDesc");
-        if (!description) {
+        const ClassAdapter& adapter = adapterClass.adapters()[j];
+        if (!adapter.description) {
             continue;
         }
         if (afterFixedMatch) {
-            DebugTrace("szTmpValue2-1 = %s", description->c_str());
+            DebugTrace("szTmpValue2-1 = %s", adapter.description->c_str());
         } else {
-            DebugTrace("szTmpValue2 = %s", description->c_str());
+            DebugTrace("szTmpValue2 = %s", adapter.description->c_str());
         }
-        const NtIdentity nt{adapter, *instance, afterFixedMatch};
-        RecordAdapter(matched, iface.Text(gatewayValue), *description, &nt);
+        const NtIdentity nt{adapter.instanceId, adapter.hardwareId, afterFixedMatch};
+        RecordAdapter(matched, iface.Text(gatewayValue), *adapter.description, &nt);
     }
+}
+
+// Nothing after the 32nd record can be kept, so the walk ends there.
+void StopWhenFull() {
+    DebugTrace("NetAdapterNum = %d: the adapter table is full", static_cast<int>(kMaxNetAdapters));
 }
 
 void WalkNt() {
@@ -184,6 +276,7 @@ void WalkNt() {
         DebugTrace("Can not open registry key !!");
         return;
     }
+    AdapterClass adapterClass;
     for (std::uint32_t i = 0;; ++i) {
         const auto ifaceName = interfaces.SubkeyName(i);
         if (!ifaceName) {
@@ -204,7 +297,12 @@ void WalkNt() {
             const FixedText<128>& active = PROC_PROF.ActivePCIP[a];
             DebugTrace("PROC_PROF.ActivePCIP[%d] = %s", static_cast<int>(a), active.c_str());
             if (*fixedAddress == active.view()) {
-                RecordNtAdapters(iface, *ifaceName, active.view(), "DefaultGateway", true);
+                RecordNtAdapters(adapterClass, iface, *ifaceName, active.view(), "DefaultGateway",
+                                 true);
+                if (TableFull()) {
+                    StopWhenFull();
+                    return;
+                }
                 continue;
             }
             const auto dhcpEnabled = iface.Number("EnableDHCP");
@@ -216,7 +314,12 @@ void WalkNt() {
             if (!dhcpAddress || *dhcpAddress != active.view()) {
                 continue;
             }
-            RecordNtAdapters(iface, *ifaceName, active.view(), "DhcpDefaultGateway", false);
+            RecordNtAdapters(adapterClass, iface, *ifaceName, active.view(), "DhcpDefaultGateway",
+                             false);
+            if (TableFull()) {
+                StopWhenFull();
+                return;
+            }
         }
     }
 }

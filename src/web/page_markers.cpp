@@ -56,7 +56,73 @@ bool FindMac(std::string_view page, std::string_view& mac) {
     return false;
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Header names are matched without regard to case, as HTTP has them.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The body length a Content-Length line announces; false when the line is no such header or
+// its value is no plain decimal number.
+bool ContentLength(std::string_view line, std::size_t& length) {
+    constexpr std::string_view kName = "content-length:";
+    if (!StartsWithNoCase(line, kName)) {
+        return false;
+    }
+    line.remove_prefix(kName.size());
+    while (!line.empty() && IsBlank(line.front())) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.empty() || line.size() > 9) {
+        return false;  // nine digits are more than any answer the reader keeps
+    }
+    length = 0;
+    for (const char c : line) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::size_t> AnnouncedAnswerSize(std::string_view received) {
+    const std::size_t headerEnd = received.find("\r\n\r\n");
+    if (headerEnd == npos) {
+        return std::nullopt;
+    }
+    const std::string_view header = received.substr(0, headerEnd + 2);
+    const std::size_t bodyStart = headerEnd + 4;
+    for (std::size_t at = header.find('\n'); at != npos && at + 1 < header.size();
+         at = header.find('\n', at + 1)) {
+        const std::size_t next = header.find('\n', at + 1);
+        std::size_t length = 0;
+        if (ContentLength(header.substr(at + 1, next - at - 1), length)) {
+            return bodyStart + length;
+        }
+    }
+    return std::nullopt;
+}
 
 StatusPageFacts ExamineStatusPage(std::string_view page) {
     StatusPageFacts facts;

@@ -2,6 +2,8 @@
 // text for a few fixed markers. Nothing is decoded and the HTTP status line is not parsed.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 struct StatusPageFacts {
@@ -19,3 +21,8 @@ struct StatusPageFacts {
 
 // The views point into `page`.
 StatusPageFacts ExamineStatusPage(std::string_view page);
+
+// The whole size (header and body) of the HTTP answer that `received` begins, when its header is
+// complete and announces a Content-Length; nullopt otherwise. An answer without a length ends
+// only when the device closes the connection.
+std::optional<std::size_t> AnnouncedAnswerSize(std::string_view received);

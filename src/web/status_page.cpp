@@ -22,6 +22,51 @@ constexpr unsigned kBeforeReadMs = 500;
 constexpr std::size_t kReceiveLimit = 16000;
 constexpr std::size_t kMakerPrefixLength = 8;
 
+// The answer on the web connection as far as it has arrived. A device may send it in several
+// pieces, cut anywhere, markers included, and each piece comes with a read event of its own; the
+// answer is examined only once it is whole: its Content-Length reached, the connection closed by
+// the device, or the 16000 bytes that are kept filled. Until then the web watchdog keeps running:
+// an answer that announced its length and stopped short is retried as one that never came, and
+// one without a length from a device that keeps the connection is examined as it stands when the
+// watchdog expires. One answer per connection: nothing after it is read.
+struct StatusAnswer {
+    plat::Socket socket = plat::kInvalidSocket;
+    std::string received;     // at most kReceiveLimit bytes
+    bool paused = false;      // the pause before the first read is made once
+    bool ended = false;       // the device closed or reset the connection
+    bool closeAsked = false;  // the close notice has been asked for
+    bool examined = false;
+};
+
+StatusAnswer answer;
+
+bool AnswerWhole() {
+    if (answer.ended || answer.received.size() >= kReceiveLimit) {
+        return true;
+    }
+    const auto size = AnnouncedAnswerSize(answer.received);
+    return size && answer.received.size() >= *size;
+}
+
+// Takes what the connection holds now, without waiting: up to the buffer's end, the device's
+// close, or the first read that would block.
+void TakeWhatArrived(plat::Socket s) {
+    while (!answer.ended && answer.received.size() < kReceiveLimit) {
+        const std::size_t had = answer.received.size();
+        answer.received.resize(kReceiveLimit);
+        const long n = plat::SocketRecv(s, answer.received.data() + had, kReceiveLimit - had);
+        answer.received.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n == 0) {
+            answer.ended = true;
+        } else if (n < 0) {
+            // A reset ends the answer as a close does; a read that would block waits for the
+            // next notice.
+            answer.ended = plat::LastSocketError() != plat::wsa::kWouldBlock;
+            break;
+        }
+    }
+}
+
 // Keeps what the page shows; a text longer than the field is cut at the field's size.
 template <std::size_t N>
 void Keep(FixedText<N>& field, std::string_view text) {
@@ -56,29 +101,91 @@ int ForeignDevice() {
     return 0;
 }
 
+// After the upgrade a reading that shows no version must not confirm it with the version an
+// earlier reading left; before it, the operator is asked as for a device that did not answer.
+void VersionUnreadable() {
+    if (PROC_PROF.Run_State != run_state::GetMAC) {
+        return;
+    }
+    DebugTrace("No firmware version on the status page");
+    if (PROC_PROF.FirmwareSent != 0) {
+        PROC_PROF.CompleteFirmwareVersion.clear();
+    } else {
+        PROC_PROF.VersionUnknown = 1;
+    }
+}
+
 }  // namespace
 
-int ReadStatusPage() {
-    plat::PauseMs(kBeforeReadMs);
-    // The answer is outside input: one bounded read into a cleared buffer one byte longer, so
-    // the text is always terminated, whatever and however much the device sends.
-    std::string buffer(kReceiveLimit + 1, '\0');
-    const long received = plat::SocketRecv(PROC_PROF.WebConnSocket, buffer.data(), kReceiveLimit);
-    DebugTrace("recvbuf= %s", buffer.data());
-    if (received == plat::kSocketError) {
-        return 1;
+void StartStatusAnswer() {
+    answer = StatusAnswer{};
+    answer.socket = PROC_PROF.WebConnSocket;
+}
+
+bool StatusAnswerAwaited() {
+    return answer.socket == PROC_PROF.WebConnSocket && answer.socket != plat::kInvalidSocket &&
+           !answer.examined;
+}
+
+bool StatusAnswerWithoutEnd() {
+    return StatusAnswerAwaited() && !answer.received.empty() &&
+           !AnnouncedAnswerSize(answer.received);
+}
+
+int ReceiveStatusAnswer() {
+    const plat::Socket s = PROC_PROF.WebConnSocket;
+    if (answer.socket != s) {
+        StartStatusAnswer();
     }
+    if (answer.examined) {
+        DebugTrace("status page answer read already");
+        return 0;
+    }
+    if (!answer.paused) {
+        answer.paused = true;
+        plat::PauseMs(kBeforeReadMs);
+    }
+    TakeWhatArrived(s);
+    if (answer.received.empty()) {
+        if (answer.ended) {
+            // Closed without a byte: no answer; the watchdog tries again.
+            DebugTrace("status page answer: connection closed without an answer");
+        }
+        return 0;
+    }
+    if (!AnswerWhole()) {
+        DebugTrace("status page answer: %d bytes so far", static_cast<int>(answer.received.size()));
+        if (!answer.closeAsked) {
+            // The device's close ends an answer too, the only end of one without a length; the
+            // connection reports it only when asked.
+            answer.closeAsked = true;
+            plat::SocketAsyncSelect(s, PROC_PROF.hMainWnd, WSA_ASYNC,
+                                    plat::kFdRead | plat::kFdClose);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int ReadStatusPage() {
+    // The answer is outside input: kept in at most 16000 bytes, and searched as the
+    // zero-terminated text it forms, whatever and however much the device sends.
+    answer.examined = true;
+    const std::string buffer(answer.received.c_str());
+    DebugTrace("recvbuf= %s", buffer.c_str());
     const std::uint16_t state = PROC_PROF.Run_State;
     if (state != run_state::GetMAC && state != run_state::PutUpdateHtm_2) {
         return 1;
     }
-    // The page is searched as the zero-terminated text it was read into.
-    const std::string_view page(buffer.data());
+    const std::string_view page(buffer);
 
     const StatusPageFacts facts = ExamineStatusPage(page);
     if (facts.missing) {
         DebugTrace("WEB Page do not found");
         PROC_PROF.VersionUnknown = 1;
+        if (PROC_PROF.FirmwareSent != 0 && state == run_state::GetMAC) {
+            PROC_PROF.CompleteFirmwareVersion.clear();
+        }
         return 1;
     }
     if (facts.unauthorized) {
@@ -112,6 +219,9 @@ int ReadStatusPage() {
         Keep(PROC_PROF.CompleteFirmwareVersion, facts.version);
         DebugTrace("PROC_PROF,CompleteFirmwareVersion = %s",
                    PROC_PROF.CompleteFirmwareVersion.c_str());
+    }
+    if (!facts.versionFound || facts.version.empty()) {
+        VersionUnreadable();
     }
     if (facts.customerFound) {
         Keep(PROC_PROF.CutomerVersion, facts.customer);

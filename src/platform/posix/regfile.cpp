@@ -437,7 +437,25 @@ std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+namespace {
+
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = FoldCase(c);
+    return folded;
+}
+
+}  // namespace
+
 const RegKeyNode* RegKeyNode::FindSubkey(std::string_view subkeyName) const {
+    if (subkeyIndex.size() == subkeys.size()) {
+        const auto found = subkeyIndex.find(FoldedName(subkeyName));
+        if (found == subkeyIndex.end()) {
+            return nullptr;
+        }
+        const RegKeyNode& key = subkeys[found->second];
+        return EqualNoCase(key.name, subkeyName) ? &key : nullptr;
+    }
     auto it = std::find_if(subkeys.begin(), subkeys.end(),
                            [&](const RegKeyNode& k) { return EqualNoCase(k.name, subkeyName); });
     return it == subkeys.end() ? nullptr : &*it;
@@ -451,7 +469,13 @@ RegKeyNode& RegKeyNode::SubkeyOrAdd(std::string_view subkeyName) {
     if (RegKeyNode* found = FindSubkey(subkeyName)) {
         return *found;
     }
-    subkeys.push_back(RegKeyNode{std::string(subkeyName), {}, {}});
+    const bool indexed = subkeyIndex.size() == subkeys.size();
+    RegKeyNode added;
+    added.name = std::string(subkeyName);
+    subkeys.push_back(std::move(added));
+    if (indexed) {
+        subkeyIndex.emplace(FoldedName(subkeyName), subkeys.size() - 1);
+    }
     return subkeys.back();
 }
 
@@ -462,6 +486,11 @@ bool RegKeyNode::RemoveSubkey(std::string_view subkeyName) {
         return false;
     }
     subkeys.erase(it);
+    // The later subkeys have moved up by one: the index is built anew.
+    subkeyIndex.clear();
+    for (std::size_t i = 0; i < subkeys.size(); ++i) {
+        subkeyIndex.emplace(FoldedName(subkeys[i].name), i);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::posix {
@@ -41,6 +42,12 @@ struct RegKeyNode {
     const RegValue* FindValue(std::string_view valueName) const;
     void SetValue(RegValue value);  // replaces a value of the same name
     void RemoveValue(std::string_view valueName);
+
+    // Positions in `subkeys` by case-folded name, kept by SubkeyOrAdd and RemoveSubkey so that
+    // a key with thousands of subkeys (one per network adapter) is neither built nor searched in
+    // time that grows with the square of their number. A node whose `subkeys` were filled
+    // directly has an index of another size and is searched in order instead.
+    std::unordered_map<std::string, std::size_t> subkeyIndex;
 };
 
 // The tree below HKEY_LOCAL_MACHINE; `root` stands for that key.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,33 @@ std::vector<Case> Cases() {
         r.Key(Sub(kClass, "0001")).Text("NetCfgInstanceId", kGuidA);
         NtAdapter(r, "0002", kGuidA, "Third", "id3");
         NtAdapter(r, "0003", kGuidB, "Other", "id4");
+    }
+    {
+        // One instance id may hold the names of two interfaces; each interface records it, in
+        // the class's order, and an id that holds a name twice is recorded once.
+        const std::string both = std::string(kGuidA) + kGuidB;
+        const std::string twice = std::string(kGuidB) + "," + kGuidB;
+        RegFile& r = add("NT one instance id holding two interface names", kOsWindowsXp,
+                         {"192.168.1.10", "10.0.0.5"},
+                         {{"192.168.1.10", "192.168.1.1", "Both", "id1", both},
+                          {"10.0.0.5", "10.0.0.1", "Both", "id1", both},
+                          {"10.0.0.5", "10.0.0.1", "Twice", "id2", twice}});
+        FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+        FixedInterface(r, kGuidB, "10.0.0.5", "10.0.0.1");
+        NtAdapter(r, "0000", both, "Both", "id1");
+        NtAdapter(r, "0001", twice, "Twice", "id2");
+    }
+    {
+        // Interface names of different lengths, and the match is case-sensitive.
+        RegFile& r = add("NT short interface names", kOsWindowsXp, {"192.168.1.10", "10.0.0.5"},
+                         // Subkeys come in name order, as the registry keeps them: if12 first.
+                         {{"10.0.0.5", "10.0.0.1", "Exact", "id2", "if12"},
+                          {"192.168.1.10", "192.168.1.1", "Long", "id3", "net-if7-card"}});
+        FixedInterface(r, "if7", "192.168.1.10", "192.168.1.1");
+        FixedInterface(r, "if12", "10.0.0.5", "10.0.0.1");
+        NtAdapter(r, "0000", "IF7", "Upper", "id1");
+        NtAdapter(r, "0001", "if12", "Exact", "id2");
+        NtAdapter(r, "0002", "net-if7-card", "Long", "id3");
     }
     {
         RegFile& r = add("NT gateway without a dot", kOsWindowsXp, {"192.168.1.10"},
@@ -291,18 +320,63 @@ TEST_F(AdapterWalk, PartsOfTheFirstRecord) {
     }
 }
 
-TEST_F(AdapterWalk, TableHoldsThirtyTwoAdapters) {
+TEST_F(AdapterWalk, TheWalkStopsWhenTheTableIsFull) {
+    // 40 interfaces, each with an active address; the class lists their adapters in reverse
+    // order, and interface 30 has three adapters. The table takes interfaces 0 to 29 and the
+    // first two adapters of interface 30, in the order of the interfaces; the walk then ends.
+    const auto guid = [](int i) {
+        char text[48];
+        std::snprintf(text, sizeof text, "{%08d-0000-1111-2222-333344445555}", i);
+        return std::string(text);
+    };
+    const auto address = [](int i) { return "10.0.1." + std::to_string(i + 1); };
     RegFile r;
-    FixedInterface(r, kGuidA, "192.168.1.10", "192.168.1.1");
+    std::vector<std::string> active;
     for (int i = 0; i < 40; ++i) {
-        const std::string sub = "00" + std::to_string(10 + i);
-        NtAdapter(r, sub.c_str(), kGuidA, "Adapter", "id");
+        FixedInterface(r, guid(i).c_str(), address(i).c_str(), "10.0.1.254");
+        active.push_back(address(i));
+    }
+    int subkey = 0;
+    const auto adapter = [&](int i, const std::string& description) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%04d", subkey++);
+        NtAdapter(r, name, guid(i), description.c_str(), ("id" + std::to_string(i)).c_str());
+    };
+    for (int i = 39; i >= 0; --i) {
+        adapter(i, "Adapter " + std::to_string(i));
+        if (i == 30) {
+            adapter(i, "Adapter 30 second");
+            adapter(i, "Adapter 30 third");
+        }
     }
     coretest::InstallRegistry(r);
+    coretest::ScratchDir dir;
+    coretest::TraceCapture trace(dir.path() / "debug.out");
     PROC_PROF.OsVersionId = kOsWindowsXp;
-    SetActive({"192.168.1.10"});
+    SetActive(active);
     EXPECT_EQ(Get_Regedit(), 1);
-    EXPECT_EQ(PROC_PROF.NetAdapterNum, kMaxNetAdapters);
+
+    ASSERT_EQ(PROC_PROF.NetAdapterNum, kMaxNetAdapters);
+    for (std::size_t k = 0; k < kMaxNetAdapters; ++k) {
+        SCOPED_TRACE(k);
+        const int i = k < 31 ? static_cast<int>(k) : 30;
+        const NetAdapter& got = PROC_PROF.NetAdapters[k];
+        EXPECT_EQ(got.PCIP, address(i));
+        EXPECT_EQ(got.DUTIP, "10.0.1.254");
+        EXPECT_EQ(got.NetCfgInstanceId, guid(i));
+        EXPECT_EQ(got.MatchingDeviceId, "id" + std::to_string(i));
+        EXPECT_EQ(got.DriverDesc, k == 31 ? "Adapter 30 second" : "Adapter " + std::to_string(i));
+    }
+    // Nothing is read after the 32nd record: the last interface named is interface 30.
+    const auto messages = trace.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "NetAdapterNum = 32: the adapter table is full");
+    EXPECT_EQ(messages[messages.size() - 2], "szTmpValue3-1 = id30");
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("SubKeyName1 = "); }),
+              31);
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), "SubKeyName1 = " + guid(31)),
+              messages.end());
 }
 
 TEST_F(AdapterWalk, TraceOfTheNtWalk) {

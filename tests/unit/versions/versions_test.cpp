@@ -435,6 +435,65 @@ TEST_F(Versions, UnknownDeviceVersionAsksTheOperator) {
     }
 }
 
+TEST(DeviceRunsPackage, OnlyTheVersionTheDeviceShowsForThePackage) {
+    const std::string rollback = "USB_080902_REL9_080902_REL9PB-rollback";
+    const std::string padded = "USB_080902_REL9PB" + std::string(483, 'X');
+    struct Case {
+        std::string device;
+        const char* package;
+        bool runs;
+    };
+    const Case cases[] = {
+        // The catalogue's device name for the package, exactly.
+        {"USB_080902_REL9", "080902_REL9", true},
+        {"USB_080902_REL9K", "080902_REL9K", true},
+        {"USB_080902_REL9P", "080902_REL9P", true},
+        {"USB_080902_REL9PB", "080902_REL9PB", true},
+        {"USB_080902_REL9K", "Telco_080902_REL9K", true},  // a longer directory name
+        {"USB_080902_REL9PB", "USB_080902_REL9PB", true},
+        // The 4.1 releases alone or after a model name and an underscore.
+        {"4.1.0.14", "4.1.0.14", true},
+        {"ADSL_4.1.0.14", "4.1.0.14", true},
+        {"DSL2_4.1.0.9", "4.1.0.9", true},
+        // A package the catalogue does not know: its name, exactly.
+        {"7.2", "7.2", true},
+        {"MyBuild-3", "MyBuild-3", true},
+
+        // More than the name, or the name inside another text.
+        {rollback, "080902_REL9PB", false},
+        {padded, "080902_REL9PB", false},
+        {"USB_080902_REL9PB-rollback", "080902_REL9PB", false},
+        {"USB_080902_REL9PB ", "080902_REL9PB", false},
+        {" USB_080902_REL9PB", "080902_REL9PB", false},
+        {"USB_080902_REL9PB (USB_080902_REL9)", "080902_REL9PB", false},
+        {"Rel 7.2 (b3)", "7.2", false},
+        {"V17.2", "7.2", false},
+        {"USB_7.2", "7.2", false},
+        // The package's name where the device shows its catalogue name.
+        {"080902_REL9PB", "080902_REL9PB", false},
+        // Another release, or a name that only begins the device's.
+        {"USB_080902_REL9PB", "080902_REL9P", false},
+        {"USB_080902_REL9", "080902_REL9K", false},
+        {"ADSL_4.1.0.9", "4.1.0.14", false},
+        {"ADSL_4.1.0.14", "4.1.0.9", false},
+        {"ADSL_4.1.0.14", "4.1.0.1", false},
+        // What may stand before a 4.1 release is one word of letters and digits.
+        {"_4.1.0.14", "4.1.0.14", false},
+        {"AD SL_4.1.0.14", "4.1.0.14", false},
+        {"X_Y_4.1.0.14", "4.1.0.14", false},
+        {"ADSL-4.1.0.14", "4.1.0.14", false},
+        {"USB_080902_REL9PB", "080902_rel9pb", false},  // names are case-sensitive
+        {"usb_080902_rel9pb", "080902_REL9PB", false},
+        {"", "080902_REL9PB", false},
+        {"USB_080902_REL9PB", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeviceRunsPackage(c.device, c.package), c.runs)
+            << "device \"" << c.device << "\", package \"" << c.package << "\"";
+    }
+}
+
 TEST_F(Versions, CompareVersionConfirmsTheChosenPackage) {
     enum class Then { Report, Removal, Error };
     struct Case {
@@ -448,7 +507,7 @@ TEST_F(Versions, CompareVersionConfirmsTheChosenPackage) {
         {"ADSL_4.1.0.14", "4.1.0.14", 230, Then::Report},
         // A package directory with more in its name than the release is still recognised.
         {"USB_080902_REL9K", "Telco_080902_REL9K", 205, Then::Report},
-        {"Rel 7.2 (b3)", "7.2", 221, Then::Report},
+        {"7.2", "7.2", 221, Then::Report},
         // Paths that still remove a page file from the device.
         {"USB_080902_REL9PB", "080902_REL9PB", 208, Then::Removal},
         {"ADSL_4.1.0.14", "4.1.0.14", 209, Then::Removal},
@@ -458,6 +517,8 @@ TEST_F(Versions, CompareVersionConfirmsTheChosenPackage) {
         {"ADSL_4.1.0.14", "4.1.0.1", 230, Then::Error},
         {"ADSL_4.1.0.9", "4.1.0.14", 230, Then::Error},
         {"V17.2", "7.2", 230, Then::Error},
+        {"Rel 7.2 (b3)", "7.2", 221, Then::Error},
+        {"USB_080902_REL9_080902_REL9PB-rollback", "080902_REL9PB", 226, Then::Error},
         {"USB_080902_REL9PB", "", 226, Then::Error},
     };
     RunDialog([&](plat::Window dialog) {

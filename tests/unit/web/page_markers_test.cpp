@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -88,6 +89,37 @@ TEST(StatusPageMarkers, TheFirstMacFormTakesPrecedence) {
     const StatusPageFacts g =
         ExamineStatusPage("st_lan_mac[0] = none <TD ID=MacAddress_Value-3>TABLE</TD>");
     EXPECT_FALSE(g.macFound);
+}
+
+TEST(StatusPageAnswer, TheSizeItsHeaderAnnounces) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+    struct AnswerCase {
+        const char* name;
+        std::string received;
+        std::optional<std::size_t> size;
+    };
+    const std::size_t h = head.size();
+    const AnswerCase cases[] = {
+        {"a length", head + "Content-Length: 5\r\n\r\nab", h + 19 + 2 + 5},
+        {"the name in any case, blanks around the value", head + "content-LENGTH:  12 \r\n\r\n",
+         h + 22 + 2 + 12},
+        {"a zero length", head + "Content-Length: 0\r\n\r\n", h + 19 + 2},
+        {"the first of two lengths", head + "Content-Length: 3\r\nContent-Length: 9\r\n\r\n",
+         h + 19 + 19 + 2 + 3},
+        {"the header not complete yet", head + "Content-Length: 5\r\n", std::nullopt},
+        {"a header cut inside the length", head + "Content-Len", std::nullopt},
+        {"no length: the close ends it", head + "Connection: close\r\n\r\nbody", std::nullopt},
+        {"a length in the body only", head + "\r\nContent-Length: 5\r\n\r\n", std::nullopt},
+        {"a value that is no number", head + "Content-Length: 5x\r\n\r\n", std::nullopt},
+        {"an empty value", head + "Content-Length:\r\n\r\n", std::nullopt},
+        {"a value too large to keep", head + "Content-Length: 99999999999\r\n\r\n", std::nullopt},
+        {"no header at all", "st_lan_mac[0] = \"M\";", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AnnouncedAnswerSize(c.received), c.size);
+    }
 }
 
 }  // namespace
