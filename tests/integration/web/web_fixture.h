@@ -109,6 +109,10 @@ class WebTest : public apptest::AppTest {
         return out;
     }
 
+    std::size_t JournalCount(const char* event) const {
+        return device_->journal().Entries(event).size();
+    }
+
     // Starts a status page reading as the controller does and waits until the run has ended.
     void ReadDevice() {
         PROC_PROF.Run_State = run_state::GetMAC;
