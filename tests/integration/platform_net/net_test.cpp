@@ -4,10 +4,13 @@
 #include "platform/net.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,6 +36,27 @@ struct Note {
     unsigned event;
     unsigned error;
 };
+
+// Waits until the thread `tid` of this process sleeps in poll(), where a blocking call of the
+// socket layer waits; false if it does not within the bound.
+bool WaitUntilPolling(const std::atomic<pid_t>& tid) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (tid.load() != 0) {
+            std::ifstream in("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+            long number = -1;
+            in >> number;
+#ifdef SYS_poll
+            if (number == SYS_poll)
+                return true;
+#endif
+            if (number == SYS_ppoll)
+                return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
 
 std::vector<Note> notes;
 std::function<void(plat::Window, const Note&)> onNote;
@@ -63,10 +87,11 @@ class Net : public ::testing::Test {
     }
 
     // Runs a dialog whose loop delivers the notifications; `act` starts the exchange, a
-    // notification handler ends the dialog (timer 1 ends it after 5 s if nothing does).
+    // notification handler ends the dialog (timer 1 ends it after 30 s if nothing does; the
+    // bound is generous for a loaded machine).
     void Run(std::function<void(plat::Window)> act) {
         agent_.act = [act](plat::Window w) {
-            plat::StartTimer(w, 1, 5000);
+            plat::StartTimer(w, 1, 30000);
             act(w);
         };
         plat::posix::SetAgent(&agent_);
@@ -199,14 +224,17 @@ TEST_F(Net, ABlockingAcceptFailsWhenItsSocketIsShutDownOrClosed) {
     for (const Case& c : cases) {
         plat::Socket l = Listener(port++);
         std::atomic<bool> returned{false};
+        std::atomic<pid_t> acceptorTid{0};
         plat::Socket accepted = 0;
         int error = 0;
         std::thread acceptor([&] {
+            acceptorTid = static_cast<pid_t>(::syscall(SYS_gettid));
             accepted = plat::SocketAccept(l);
             error = plat::LastSocketError();
             returned = true;
         });
-        std::this_thread::sleep_for(50ms);
+        // The close must find the accept waiting, not come before it on a slow machine.
+        EXPECT_TRUE(WaitUntilPolling(acceptorTid)) << c.name;
         EXPECT_FALSE(returned.load()) << c.name;
         if (c.close) {
             plat::SocketClose(l);
