@@ -18,7 +18,7 @@ jobs=$((2 * cores))
 hog=1
 usage() {
   sed -n '7p' "$0" | sed 's/^#   //'
-  exit 2
+  exit "${1:-2}"
 }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs="${2:?}"; shift 2 ;;
     --jobs=*) jobs="${1#*=}"; shift ;;
     --no-hog) hog=0; shift ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     *) echo "unknown option: $1" >&2; usage ;;
   esac
 done
