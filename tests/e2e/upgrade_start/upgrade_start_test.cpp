@@ -66,7 +66,9 @@ class UpgradeStart : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("flashmoor-upgrade-" + std::string(info->name()));
+        // The process id keeps apart runs of the suite that share the machine.
+        dir_ = fs::temp_directory_path() / ("flashmoor-upgrade-" + std::to_string(::getpid()) +
+                                            "-" + std::string(info->name()));
         fs::remove_all(dir_);
         home_ = dir_ / "home";
         fs::create_directories(home_ / "drive");
