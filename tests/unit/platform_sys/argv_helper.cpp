@@ -1,6 +1,8 @@
 // Started by the process tests: argv[1] is a file to write, argv[2] the exit code to return.
 // Writes its working directory, whether the standard streams are /dev/null, whether it leads a
-// session of its own, and then the remaining arguments, one per line.
+// session of its own, how many other descriptors it was given, and then the remaining arguments,
+// one per line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         return 99;
     }
+    int inherited = 0;
+    for (int fd = 3; fd < 256; ++fd) {
+        inherited += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
     std::string out = argv[1];
     std::string temporary = out + ".part";
     FILE* f = std::fopen(temporary.c_str(), "w");
@@ -33,6 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(f, "cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
     std::fprintf(f, "null=%d%d%d\n", IsDevNull(0), IsDevNull(1), IsDevNull(2));
     std::fprintf(f, "session=%d\n", getsid(0) == getpid());
+    std::fprintf(f, "inherited=%d\n", inherited);
     for (int i = 3; i < argc; ++i) {
         std::fprintf(f, "%s\n", argv[i]);
     }

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +52,7 @@ struct HelperRun {
     std::string cwd;
     std::string nullStreams;
     std::string session;
+    std::string inherited;
     std::vector<std::string> args;
 };
 
@@ -62,11 +65,12 @@ HelperRun ReadHelperOutput(const std::string& path) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() >= 3) {
+    if (lines.size() >= 4) {
         run.cwd = lines[0].substr(lines[0].find('=') + 1);
         run.nullStreams = lines[1];
         run.session = lines[2];
-        run.args.assign(lines.begin() + 3, lines.end());
+        run.inherited = lines[3];
+        run.args.assign(lines.begin() + 4, lines.end());
     }
     return run;
 }
@@ -106,14 +110,19 @@ class StartHiddenProcessTest : public ::testing::Test {
 TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
     std::string command = std::string("\"").append(dir_ / "prog").append("\" \"");
     command.append(dir_ / "out.txt").append(R"(" 5 "a;b" "two words" plain "quote\"d")");
+    // A descriptor of the tool that would survive the program's start does not reach it.
+    const int own = ::open((dir_ / "own.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(own, 0);
     HelperRun run = StartAndAwait(
         [&](const plat::ProcessExitNotice& n) {
             return plat::StartHiddenProcess(command, dir_ / "work", n);
         },
         5);
+    ::close(own);
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
     EXPECT_EQ(run.nullStreams, "null=111");
     EXPECT_EQ(run.session, "session=1");
+    EXPECT_EQ(run.inherited, "inherited=0");
     EXPECT_EQ(run.args, (std::vector<std::string>{"a;b", "two words", "plain", "quote\"d"}));
 }
 
