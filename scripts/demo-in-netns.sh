@@ -31,6 +31,12 @@ mkdir -p "$work/device" "$work/home" "$work/drive_c"
   >"$work/devsim.out" 2>&1 &
 sim=$!
 "$top/scripts/make-demo-package.sh" --bin "$bin" "$work/home" >/dev/null
+# The device must listen before the tool reads it; it says so on its first line.
+for _ in $(seq 300); do
+  grep -q '^flashmoor-devsim: web' "$work/devsim.out" && break
+  kill -0 "$sim" 2>/dev/null || { cat "$work/devsim.out" >&2; exit 1; }
+  sleep 0.1
+done
 
 # The adapter as the Windows registry describes it: fixed address and default gateway.
 guid='{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}'
@@ -60,6 +66,6 @@ code=$?
 set -e
 echo "flashmoor exited with $code"
 echo "the device now reports:"
-curl -s -u admin:tulipcat http://192.168.1.254/doc/home.htm | grep -o 'st_sw_ver = "[^"]*"' | sed 's/^/  /' || true
+curl -s --max-time 20 -u admin:tulipcat http://192.168.1.254/doc/home.htm | grep -o 'st_sw_ver = "[^"]*"' | sed 's/^/  /' || true
 echo "the device saw (its journal): $(grep -c . "$work/device.jsonl") entries; the last run's trace log has $(grep -c . "$work/drive_c/temp/UpgradeLog.txt" 2>/dev/null || echo 0) lines"
 exit "$code"

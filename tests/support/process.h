@@ -2,11 +2,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -20,6 +24,28 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
+
+// The exit code of the child `pid` once it has ended, or -1 when it did not exit normally. A
+// child still running after the bound (generous, for a loaded machine) is killed.
+inline int WaitForExit(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline ProcessResult RunProcess(const std::vector<std::string>& args) {
     TempDir dir;
@@ -41,11 +67,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return result;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    result.exitCode = WaitForExit(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;

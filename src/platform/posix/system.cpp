@@ -493,6 +493,10 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of the tool reaches the child, not even for a moment: close-on-exec would
+    // close the tool's sockets only after this call has returned, and a socket the tool closes
+    // meanwhile would live on in the child until then (a listening port stays taken).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     }

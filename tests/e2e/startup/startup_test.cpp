@@ -71,7 +71,9 @@ class Startup : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("flashmoor-startup-" + std::string(info->name()));
+        // The process id keeps apart runs of the suite that share the machine.
+        dir_ = fs::temp_directory_path() / ("flashmoor-startup-" + std::to_string(::getpid()) +
+                                            "-" + std::string(info->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "drive");
         const char* bin = std::getenv("FLASHMOOR_BIN");

@@ -9,15 +9,15 @@ export TERM="${TERM:-xterm}"
 trap 'tmux kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; tmux capture-pane -t "s$session" -p 2>/dev/null || true; exit 1; }
 
-screen_has() {  # waits up to 5 s for the text on the screen
-  for _ in $(seq 50); do
+screen_has() {  # waits up to 30 s for the text on the screen (a loaded machine is slow to draw)
+  for _ in $(seq 300); do
     tmux capture-pane -t "s$session" -p | grep -qF -- "$1" && return 0
     sleep 0.1
   done
   return 1
 }
-exit_code() {  # waits up to 5 s for the program to end
-  for _ in $(seq 50); do
+exit_code() {  # waits up to 30 s for the program to end
+  for _ in $(seq 300); do
     [ -s "$work/rc" ] && { cat "$work/rc"; return 0; }
     sleep 0.1
   done

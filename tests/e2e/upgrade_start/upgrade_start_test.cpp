@@ -66,7 +66,9 @@ class UpgradeStart : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("flashmoor-upgrade-" + std::string(info->name()));
+        // The process id keeps apart runs of the suite that share the machine.
+        dir_ = fs::temp_directory_path() / ("flashmoor-upgrade-" + std::to_string(::getpid()) +
+                                            "-" + std::string(info->name()));
         fs::remove_all(dir_);
         home_ = dir_ / "home";
         fs::create_directories(home_ / "drive");
@@ -127,11 +129,7 @@ class UpgradeStart : public ::testing::Test {
         return pid;
     }
 
-    int Wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Wait(pid_t pid) { return testsupport::WaitForExit(pid); }
 
     std::vector<std::string> LogMessages() const {
         std::vector<std::string> messages;
@@ -153,9 +151,9 @@ class UpgradeStart : public ::testing::Test {
         return messages;
     }
 
-    // Waits until the log holds a message that starts with `start` (at most 20 s).
+    // Waits until the log holds a message that starts with `start` (at most 30 s).
     bool WaitForLog(const std::string& start) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const std::string& m : LogMessages()) {
                 if (m.rfind(start, 0) == 0) {
@@ -219,8 +217,11 @@ TEST_F(UpgradeStart, ThePackageIsFoundWhenTheExtractorEnds) {
             at = std::find(at, log.end(), m);
             ASSERT_NE(at, log.end()) << "missing or out of order: " << m;
         }
-        // The check ran at the extractor's end, not at the readiness poll.
-        EXPECT_EQ(std::count(log.begin(), log.end(), "Timer 5"), 0);
+        // The check ran at the extractor's end, not at the readiness poll: the poll's first
+        // expiry, if a slow machine got that far, came after it.
+        const auto check = std::find(log.begin(), log.end(),
+                                     "PROC_PROF.AllFirmwareDirectory = " + h + "/Firmware");
+        EXPECT_EQ(std::find(log.begin(), check, "Timer 5"), check);
         EXPECT_EQ(ReadAll(home_ / "drive" / "temp" / "UpgradeLog.txt").find("pass:42"),
                   std::string::npos);
         EXPECT_EQ(ReadAll(dir_ / "out.txt").find("pass:42"), std::string::npos);

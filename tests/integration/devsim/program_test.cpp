@@ -40,13 +40,6 @@ std::pair<pid_t, int> Spawn(const std::vector<std::string>& args) {
     return {pid, out[0]};
 }
 
-int WaitExit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Program, ServesUntilTerminatedAndWritesItsJournal) {
     TempDir dir;
     const std::string journalPath = (dir.path() / "journal.jsonl").string();
@@ -55,7 +48,7 @@ TEST(Program, ServesUntilTerminatedAndWritesItsJournal) {
                "--journal", journalPath, "--page-style", "script", "--version", "4.1.0.9"});
     ASSERT_GT(pid, 0);
     pollfd p{out, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);  // a generous bound for a loaded machine
     char line[256] = {};
     ASSERT_GT(read(out, line, sizeof line - 1), 0);
     close(out);
@@ -66,7 +59,7 @@ TEST(Program, ServesUntilTerminatedAndWritesItsJournal) {
     EXPECT_NE(r.out.find("st_sw_ver = \"4.1.0.9\""), std::string::npos);
 
     kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid), 0);
+    EXPECT_EQ(WaitForExit(pid), 0);
 
     std::istringstream lines(ReadFile(journalPath));
     std::vector<std::string> events;

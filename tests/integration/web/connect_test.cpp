@@ -95,6 +95,7 @@ TEST_F(Connect, TheWatchdogGivesUpAfterItsLastRetry) {
 }
 
 TEST_F(Connect, TheLocalPortRotatesOverTheProgramsLife) {
+    PROC_PROF.WebPortCounter = 0;  // as at program start
     StartDevice(BaseConfig());
     RunMainDialog([&](plat::Window) {
         PROC_PROF.Run_State = run_state::GetMAC;
@@ -127,6 +128,7 @@ TEST_F(Connect, AFailedOpeningShowsTheWinsockBoxAndClosingTwiceStopsTheLibraryOn
     taken.sin_port = htons(8812);
     ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&taken), sizeof taken), 0);
     ASSERT_EQ(::listen(other, 1), 0);
+    PROC_PROF.WebPortCounter = 0;  // as at program start
     RunMainDialog([&](plat::Window) {
         PROC_PROF.Run_State = run_state::GetMAC;
         ClearTrace();

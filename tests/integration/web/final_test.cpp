@@ -40,12 +40,11 @@ TEST_F(FinalRequests, TheRequestFollowsTheVersionsAndThePath) {
         {PutUpdateHtm_1, 102, 108, 209, "/doc/doreboot.htm", WebRequest::kReboot, nullptr},
     };
     StartDevice(BaseConfig());
+    std::size_t reboots = 0;
     RunMainDialog([&](plat::Window dialog) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.current) + " " +
                          std::to_string(c.upgrade) + " " + std::to_string(c.process));
-            device_->FinishReboot();
-            ASSERT_TRUE(apptest::WaitFor([&] { return device_->State().reachable; }));
             const std::size_t before = Requests().size();
             PROC_PROF.Run_State = c.state;
             PROC_PROF.CurrentVersion = c.current;
@@ -79,6 +78,14 @@ TEST_F(FinalRequests, TheRequestFollowsTheVersionsAndThePath) {
             }
             plat::StopTimer(dialog, timer::kAfterReboot);
             plat::StopTimer(dialog, timer::kAfterInterlude);
+            // The device answers first and goes down afterwards: the next case starts only once
+            // this reboot is over, or its connection would be cut by it.
+            if (c.kind != WebRequest::kSave) {
+                ++reboots;
+                ASSERT_TRUE(apptest::WaitFor([&] { return JournalCount("reboot") == reboots; }));
+                device_->FinishReboot();
+                ASSERT_TRUE(apptest::WaitFor([&] { return JournalCount("boot") == reboots; }));
+            }
         }
     });
 }

@@ -65,7 +65,11 @@ inline std::vector<plat::posix::MessageBoxInfo> WebClientBoxes(
 class WebTest : public apptest::AppTest {
   protected:
     void SetUp() override {
+        // The local ports go on from the program's earlier tests, as in one program run: the
+        // device side of a connection an earlier test closed may still hold its address pair.
+        const std::uint16_t portCounter = PROC_PROF.WebPortCounter;
         apptest::AppTest::SetUp();
+        PROC_PROF.WebPortCounter = portCounter;
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "0", "0", "2"});
         PROC_PROF.WebUserName = "admin";
         PROC_PROF.WebPassword = "tulipcat";
@@ -107,6 +111,10 @@ class WebTest : public apptest::AppTest {
             out.push_back(p);
         }
         return out;
+    }
+
+    std::size_t JournalCount(const char* event) const {
+        return device_->journal().Entries(event).size();
     }
 
     // Starts a status page reading as the controller does and waits until the run has ended.

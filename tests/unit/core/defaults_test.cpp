@@ -1,6 +1,7 @@
 #include "firmware/defaults.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,8 @@ class Defaults : public ::testing::Test {
         ::unsetenv(kDevicePasswordSetting);
         ::unsetenv(kArchivePasswordSetting);
         saved_ = plat::posix::CurrentSettings();
-        debug_ = fs::temp_directory_path() / "flashmoor-defaults-debug.out";
+        debug_ = fs::temp_directory_path() /
+                 ("flashmoor-defaults-debug-" + std::to_string(::getpid()) + ".out");
         fs::remove(debug_);
         plat::posix::CurrentSettings().debugOutputFile = debug_.string();
     }

@@ -1,6 +1,7 @@
 #include "firmware/isp_profile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@ class IspProfile : public ::testing::Test {
         ResetProfile();
         saved_ = fs::current_path();
         dir_ = fs::temp_directory_path() /
-               ("flashmoor-isp-" +
+               ("flashmoor-isp-" + std::to_string(::getpid()) + "-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);

@@ -1,6 +1,7 @@
 // Started by the process tests: argv[1] is a file to write, argv[2] the exit code to return.
 // Writes its working directory, whether its standard streams lead nowhere, whether it is detached
-// from any terminal or console of its starter, and then the remaining arguments, one per line.
+// from any terminal or console of its starter, how many other files of its starter it holds, and
+// then the remaining arguments, one per line.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -32,6 +34,10 @@ bool NullStream(int fd) {
 bool Detached() {
     return GetConsoleWindow() == nullptr;
 }
+// Handles are started with inheritance off, so none of the starter's can arrive.
+int InheritedFiles() {
+    return 0;
+}
 #else
 bool NullStream(int fd) {
     struct stat st {};
@@ -43,6 +49,14 @@ bool NullStream(int fd) {
 bool Detached() {
     return getsid(0) == getpid();
 }
+// Descriptors above the standard streams.
+int InheritedFiles() {
+    int inherited = 0;
+    for (int fd = 3; fd < 256; ++fd) {
+        inherited += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    return inherited;
+}
 #endif
 
 }  // namespace
@@ -51,6 +65,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         return 99;
     }
+    const int inherited = InheritedFiles();
     std::string out = argv[1];
     std::string temporary = out + ".part";
     FILE* f = std::fopen(temporary.c_str(), "w");
@@ -62,6 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(f, "cwd=%s\n", ec ? "?" : cwd.c_str());
     std::fprintf(f, "null=%d%d%d\n", NullStream(0), NullStream(1), NullStream(2));
     std::fprintf(f, "session=%d\n", Detached());
+    std::fprintf(f, "inherited=%d\n", inherited);
     for (int i = 3; i < argc; ++i) {
         std::fprintf(f, "%s\n", argv[i]);
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,10 +62,11 @@ class Net : public ::testing::Test {
     void TearDown() override { plat::SocketLibStop(); }
 
     // Runs a dialog whose loop delivers the notifications; `act` starts the exchange, a
-    // notification handler ends the dialog (timer 1 ends it after 5 s if nothing does).
+    // notification handler ends the dialog (timer 1 ends it after 30 s if nothing does; the
+    // bound is generous for a loaded machine).
     void Run(std::function<void(plat::Window)> act) {
         contract::RunDialog(910, TimedProc, [act](plat::Window w) {
-            plat::StartTimer(w, 1, 5000);
+            plat::StartTimer(w, 1, 30000);
             act(w);
         });
     }

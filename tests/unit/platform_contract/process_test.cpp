@@ -2,6 +2,11 @@
 // program looked for with ".exe", the exit code posted to a window.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +25,7 @@ struct HelperRun {
     std::string cwd;
     std::string nullStreams;
     std::string session;
+    std::string inherited;
     std::vector<std::string> args;
 };
 
@@ -32,11 +38,12 @@ HelperRun ReadHelperOutput(const std::string& path) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() >= 3) {
+    if (lines.size() >= 4) {
         run.cwd = lines[0].substr(lines[0].find('=') + 1);
         run.nullStreams = lines[1];
         run.session = lines[2];
-        run.args.assign(lines.begin() + 3, lines.end());
+        run.inherited = lines[3];
+        run.args.assign(lines.begin() + 4, lines.end());
     }
     return run;
 }
@@ -76,14 +83,23 @@ class StartHiddenProcessTest : public ::testing::Test {
 TEST_F(StartHiddenProcessTest, RunsHiddenInItsDirectoryWithLiteralArguments) {
     std::string command = std::string("\"").append(dir_ / "prog").append("\" \"");
     command.append(dir_ / "out.txt").append(R"(" 5 "a;b" "two words" plain "quote\"d")");
+#if !defined(_WIN32)
+    // A descriptor of the tool that would survive the program's start does not reach it.
+    const int own = ::open((dir_ / "own.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(own, 0);
+#endif
     HelperRun run = StartAndAwait(
         [&](const plat::ProcessExitNotice& n) {
             return plat::StartHiddenProcess(command, dir_ / "work", n);
         },
         5);
+#if !defined(_WIN32)
+    ::close(own);
+#endif
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
     EXPECT_EQ(run.nullStreams, "null=111");
     EXPECT_EQ(run.session, "session=1");
+    EXPECT_EQ(run.inherited, "inherited=0");
     EXPECT_EQ(run.args, (std::vector<std::string>{"a;b", "two words", "plain", "quote\"d"}));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -109,12 +110,16 @@ class Ui : public ::testing::Test {
 
 TEST_F(Ui, TimersFireInDueOrderAndAStoppedTimerStaysSilent) {
     std::vector<unsigned> order;
+    // A loop that a loaded machine holds up finds several timers due at once; timer 3 keeps
+    // firing until timer 1 has fired three times, so the order never depends on its speed.
     onMessage = [&](plat::Window w, unsigned m, plat::WParam id) {
         if (m != plat::kMsgTimer)
             return;
         order.push_back(static_cast<unsigned>(id));
-        if (id == 1 && order.size() < 3)
+        if (id == 1 && Count(plat::kMsgTimer, 1) < 3)
             return;  // timer 1 is periodic: let it fire again
+        if (id == 3 && Count(plat::kMsgTimer, 1) < 3)
+            return;
         plat::StopTimer(w, static_cast<unsigned>(id));
         if (id == 3)
             plat::EndModalDialog(w, 7);
@@ -127,11 +132,14 @@ TEST_F(Ui, TimersFireInDueOrderAndAStoppedTimerStaysSilent) {
         plat::StopTimer(w, 9);
     });
     EXPECT_EQ(result, 7);
-    ASSERT_GE(order.size(), 4u);
+    ASSERT_GE(order.size(), 5u);
     EXPECT_EQ(order.front(), 1u);
     EXPECT_EQ(order.back(), 3u);
+    // Due order: timer 2 (50 ms) before timer 3 (90 ms).
+    EXPECT_LT(std::find(order.begin(), order.end(), 2u) - order.begin(),
+              std::find(order.begin(), order.end(), 3u) - order.begin());
     EXPECT_EQ(Count(plat::kMsgTimer, 9), 0u);
-    EXPECT_GE(Count(plat::kMsgTimer, 1), 2u);
+    EXPECT_EQ(Count(plat::kMsgTimer, 1), 3u);
     EXPECT_EQ(Count(plat::kMsgTimer, 2), 1u);
 }
 
