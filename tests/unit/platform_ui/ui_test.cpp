@@ -2,14 +2,18 @@
 #include "platform/ui.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/posix/loop.h"
 #include "platform/posix/model.h"
 #include "platform/posix/plain.h"
 #include "tests/support/first_idle.h"
@@ -195,6 +199,70 @@ TEST_F(Ui, ProgressBarStepsAndStartsAgainPastItsEnd) {
         plat::EndModalDialog(w, 0);
     });
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 0, 1}));
+}
+
+// A signal from anywhere (here: another thread, while a message box waits) is handled by the loop
+// on the dialog's thread, not in the signal handler, and wakes a loop that has nothing else to do.
+TEST_F(Ui, ATerminationSignalIsHandledByTheLoopOnItsThread) {
+    const std::thread::id dialogThread = std::this_thread::get_id();
+    std::vector<int> handled;
+    std::thread::id handledOn;
+    plat::posix::HandleTerminationSignals({SIGTERM, SIGHUP}, [&](int signalNumber) {
+        handled.push_back(signalNumber);
+        handledOn = std::this_thread::get_id();
+        if (auto* box = plat::posix::OpenMessageBox()) {
+            box->answer = plat::kIdNo;
+            box->answered = true;
+        }
+    });
+    std::thread sender;
+    int answer = 0;
+    Run([&](plat::Window w) {
+        sender = std::thread([] { ::kill(::getpid(), SIGTERM); });
+        answer = plat::ShowMessageBox(w, "Go on?", "Question",
+                                      {plat::BoxButtons::YesNo, plat::BoxIcon::Question, true}, 0);
+        plat::EndModalDialog(w, 0);
+    });
+    sender.join();
+    plat::posix::HandleTerminationSignals({SIGTERM, SIGHUP}, {});
+    EXPECT_EQ(handled, std::vector<int>{SIGTERM});
+    EXPECT_EQ(handledOn, dialogThread);
+    EXPECT_EQ(answer, plat::kIdNo);
+}
+
+// Whatever the device or a file says reaches the terminal without a control character: status
+// lines, message boxes and dialog captions.
+TEST(PlainFrontEnd, TextFromOutsideReachesTheTerminalWithoutControlCharacters) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    plat::posix::PlainFrontEnd plain(out);
+    plat::WindowObject status;
+    status.controlKind = plat::ControlKind::Edit;
+    status.style = plat::kStyleMultiline;
+    status.text = "Current Firmware Version : 80902_REL9\x1b]0;owned\x07\x1b[2J\r\nnext";
+    plain.TextChanged(&status, "");
+    plat::WindowObject dialog;
+    dialog.kind = plat::WindowObject::Kind::Dialog;
+    dialog.text = "Caption\x1b[31m";
+    plain.DialogOpened(&dialog);
+    plat::posix::MessageBoxInfo box;
+    box.caption = "Warn\x9b";
+    box.text = "line\x1b[H one\r\nline two\x07";
+    box.style = {plat::BoxButtons::Ok, plat::BoxIcon::Information, true};
+    plain.MessageBoxOpened(box);
+    plain.Line("> press \x1b[2JUpgrade");
+    std::rewind(out);
+    std::string printed;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(printed,
+              "status: Current Firmware Version : 80902_REL9?]0;owned??[2J\n"
+              "status: next\n"
+              "dialog: Caption?[31m\n"
+              "message box \"Warn\xe2\x80\xba\" (information icon) [OK]\n"
+              "  line?[H one\n"
+              "  line two?\n"
+              "> press ?[2JUpgrade\n");
 }
 
 TEST(PlainStatusLines, OnlyWhatTheReaderHasNotSeenIsPrinted) {
