@@ -56,6 +56,8 @@ struct State {
     int signalPipe[2] = {-1, -1};
     std::function<void(int)> onSignal;
     bool deliveringSignal = false;
+
+    int hungUpAgentFd = -1;
 };
 
 // The write end of the signal pipe, as the signal handler sees it: set before any handler is
@@ -295,7 +297,9 @@ bool RunOneIteration(bool mayWait) {
         fds.push_back({s.signalPipe[0], POLLIN, 0});
     }
     const int agentFd = s.agent != nullptr ? s.agent->InputDescriptor() : -1;
-    if (agentFd >= 0)
+    // A descriptor that has hung up would be reported at once, every time: it is left out.
+    const bool agentFdPolled = agentFd >= 0 && agentFd != s.hungUpAgentFd;
+    if (agentFdPolled)
         fds.push_back({agentFd, POLLIN, 0});
     const std::size_t socketStart = fds.size();
     CollectSocketPollFds(fds);
@@ -303,6 +307,10 @@ bool RunOneIteration(bool mayWait) {
     if (n > 0) {
         if (fds[0].revents != 0)
             DrainWakePipe();
+        if (agentFdPolled && (fds[socketStart - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (fds[socketStart - 1].revents & POLLIN) == 0) {
+            s.hungUpAgentFd = agentFd;
+        }
         std::vector<pollfd> socketFds(fds.begin() + static_cast<long>(socketStart), fds.end());
         ProcessSocketPollFds(socketFds);
     }
