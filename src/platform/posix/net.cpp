@@ -534,12 +534,8 @@ void CollectSocketPollFds(std::vector<pollfd>& fds) {
             if ((st->events & kFdAccept) != 0 && !st->acceptNotified)
                 ev |= POLLIN;
         } else if (st->connected) {
-            // Data the program was told about stays unread until it calls recv; until then poll
-            // would report it (and a hang-up behind it) again at once, and the loop would turn
-            // without waiting. The close is reported once the data has been read, as Winsock
-            // reports it.
-            if (!st->closeNotified && !st->readNotified) {
-                if ((st->events & kFdRead) != 0)
+            if (!st->closeNotified) {
+                if ((st->events & kFdRead) != 0 && !st->readNotified)
                     ev |= POLLIN;
                 if ((st->events & kFdClose) != 0)
                     ev |= POLLRDHUP;
@@ -608,19 +604,13 @@ void ProcessSocketPollFds(const std::vector<pollfd>& fds) {
                 if ((st->events & kFdRead) != 0 && !st->readNotified) {
                     st->readNotified = true;
                     Post(*st, handle, kFdRead, 0);
-                } else if ((st->events & kFdRead) == 0 &&
-                           (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                    // Nobody reads this data: the peer's close is all there is to report.
-                    st->closeNotified = true;
-                    Post(*st, handle, kFdClose, 0);
                 }
             } else if (n == 0 || (e != EAGAIN && e != EWOULDBLOCK)) {
                 st->closeNotified = true;
                 Post(*st, handle, kFdClose, n == 0 ? 0 : MapErrno(e));
             }
         }
-        // A hang-up or an error ends the wait for writability too: the next send reports it.
-        if ((p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && st->writeWanted) {
+        if ((p.revents & POLLOUT) != 0 && st->writeWanted) {
             st->writeWanted = false;
             Post(*st, handle, kFdWrite, 0);
         }
