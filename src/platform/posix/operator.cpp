@@ -412,7 +412,7 @@ std::chrono::steady_clock::time_point ScriptedOperator::NextWake() {
     return wake;
 }
 
-bool ScriptedOperator::Execute(const OperatorAction& a) {
+bool ScriptedOperator::Execute(OperatorAction a) {
     using K = OperatorAction::Kind;
     const std::string what = DescribeAction(a) + Source(a);
     Window top = TopDialog();

@@ -87,8 +87,9 @@ class ScriptedOperator : public Agent {
     bool AnswerBox(MessageBoxInfo& box);
     bool ActOnBox(MessageBoxInfo& box);
     bool EndOfInput();
-    // The action in front, with no box open; false when it waits.
-    bool Execute(const OperatorAction& action);
+    // The action in front, with no box open; false when it waits. A copy: the action leaves the
+    // queue before it acts.
+    bool Execute(OperatorAction action);
     // Notes that `what` waits; gives up once it has waited longer than the timeout. Returns false.
     bool Waits(const std::string& what);
     void Done();  // the action in front is done

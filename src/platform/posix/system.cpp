@@ -185,9 +185,10 @@ struct StartedProcesses {
     std::set<pid_t> running;
 };
 
+// Never destroyed: a waiting thread may outlive the program's static objects.
 StartedProcesses& Started() {
-    static StartedProcesses started;
-    return started;
+    static auto* started = new StartedProcesses;
+    return *started;
 }
 
 // Waits for the child, so it leaves no zombie, and reports its exit code. A child ended by a
