@@ -48,11 +48,13 @@ std::string CheckConfig(const Config& config) {
     }
     if (config.firmwareVersion.empty())
         return "the firmware version must not be empty";
+    // A quote or a line break would end the page's script string; other control characters are
+    // allowed, as a misbehaving device may send them (escape sequences for the tool's terminal).
     for (const std::string* text :
          {&config.firmwareVersion, &config.customerVersion, &config.versionAfterReboot}) {
         for (char ch : *text) {
-            if (ch == '"' || static_cast<unsigned char>(ch) < 0x20) {
-                return "version texts must not hold double quotes or control characters";
+            if (ch == '"' || ch == '\r' || ch == '\n' || ch == '\0') {
+                return "version texts must not hold double quotes or line breaks";
             }
         }
     }

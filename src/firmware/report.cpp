@@ -3,6 +3,7 @@
 #include "firmware/report.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/fixed_text.h"
@@ -13,6 +14,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/versions.h"
 #include "ftp/ftp.h"
+#include "platform/display_text.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/connection.h"
@@ -28,9 +30,16 @@ using SummaryLine = FixedText<kSummarySize>;
 // The line's tail (" <package>  Successfully") is built first, so that when the two version
 // texts together are too long, the current version text is the one shortened and the line
 // always ends with the new version and the word of success.
+//
+// Both version texts come from outside (the device's status page, the package's directory name),
+// so their control characters are replaced: the line is shown as it is built.
 SummaryLine BuildSummary() {
+    const std::string current = plat::WithoutControls(PROC_PROF.CurrentFirmwareText.view(),
+                                                      plat::TextEncoding::AnsiCodePage);
+    const std::string upgrade = plat::WithoutControls(PROC_PROF.UpgradeFirmwareVersion.view(),
+                                                      plat::TextEncoding::AnsiCodePage);
     SummaryLine tail(" ");
-    tail.append(PROC_PROF.UpgradeFirmwareVersion);
+    tail.append(upgrade);
     tail.append("  ");
     tail.append(CatalogueText(msg::kSuccessfully));
 
@@ -44,7 +53,7 @@ SummaryLine BuildSummary() {
         const std::size_t fixed = line.size() + kArrow.size() + tail.size();
         const std::size_t room =
             fixed < SummaryLine::capacity() ? SummaryLine::capacity() - fixed : 0;
-        line.append(PROC_PROF.CurrentFirmwareText.view().substr(0, room));
+        line.append(std::string_view(current).substr(0, room));
         line.append(kArrow);
     }
     GetFirmwareVersion();  // only its trace: the firmware has been sent

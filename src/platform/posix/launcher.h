@@ -1,7 +1,12 @@
 // The POSIX launcher: reads the command line (the tool itself reads none), sets up the backend,
 // the front end and the operator, and runs the tool.
+//
+// Exit codes: the tool's own (0 after a start-up adapter message, 1 after Close), and the
+// launcher's below. A program the launcher ends (a signal, an operator that gave up) first has the
+// tool clean up as at the end of a run and says whether the device may be storing firmware.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +15,11 @@
 
 namespace plat::posix {
 
+inline constexpr int kExitLauncherInput = 2;   // a bad option or an unusable input file
+inline constexpr int kExitOperatorGaveUp = 3;  // a scripted wait passed its bound, or input ended
+                                               // with a question box or the login prompt open
+inline constexpr int kExitSignalBase = 128;    // ended by a signal: 128 plus its number
+
 struct LauncherOptions {
     std::string ui = "plain";  // plain | tui
     std::string operatorScript;
@@ -17,14 +27,36 @@ struct LauncherOptions {
     std::string driveC;
     std::string debugOutput;
     std::optional<OsVersion> osVersion;
+    std::chrono::seconds operatorTimeout{300};
 };
 
 // Parses the options; false with a message for an unknown or malformed one.
 bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions& options,
                           std::string& error);
 
-// Runs `appMain` under the options; returns its exit code (2 for a setup error).
-int RunLauncher(const LauncherOptions& options, int (*appMain)());
+// Where an interrupted tool stands with the device.
+enum class DeviceStage {
+    NoRun,           // no run is active
+    BeforeFirmware,  // a run is active, and nothing has been stored on the device yet
+    Storing,         // files are being stored (or some are, and more are to come)
+    Stored,          // every file is stored; the device restarts and is not confirmed yet
+    Confirmed,       // the device runs the new firmware; a last removal on it was left to do
+};
+
+// What the launcher needs from the tool.
+struct ToolEntry {
+    int (*appMain)() = nullptr;
+    // The run end's clean-up, for a program that ends wherever it is; safe while idle.
+    void (*cleanUp)() = nullptr;
+    DeviceStage (*stage)() = nullptr;
+};
+
+// Runs the tool under the options; returns its exit code (or ends the process with one of the
+// launcher's codes).
+int RunLauncher(const LauncherOptions& options, const ToolEntry& tool);
+
+// What the launcher says about the device when it ends the program.
+const char* DescribeStage(DeviceStage stage);
 
 const char* LauncherUsage();
 

@@ -2,10 +2,55 @@
 #include <string>
 #include <vector>
 
+#include "app/profile.h"
+#include "app/run_end.h"
+#include "ftp/ftp.h"
 #include "platform/app_entry.h"
 #include "platform/posix/launcher.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+
+namespace {
+
+bool FtpConnectionOpen() {
+    return PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
+}
+
+// What every run end does, wherever the run stands: the FTP connections are closed by the paths
+// that end a run during the exchange, everything else by EnableUI.
+void CleanUpForExit() {
+    if (FtpConnectionOpen()) {
+        Close_Socket(PROC_PROF.hMainWnd);
+    }
+    EnableUI();
+}
+
+plat::posix::DeviceStage StageOfRun() {
+    using plat::posix::DeviceStage;
+    const std::uint16_t state = PROC_PROF.Run_State;
+    const bool active = state != run_state::kIdle || PROC_PROF.ReadinessPending != 0 ||
+                        PROC_PROF.ExtractorsRunning != 0;
+    if (!active) {
+        return DeviceStage::NoRun;
+    }
+    // A confirmed upgrade only has a page file left to remove.
+    if (PROC_PROF.UpgradeVerified != 0) {
+        return DeviceStage::Confirmed;
+    }
+    const bool ftpExchange = state >= run_state::FTP_GREETING && state <= run_state::FTP_QUIT;
+    if (PROC_PROF.FirmwareSent != 0 && !ftpExchange) {
+        return DeviceStage::Stored;
+    }
+    // During the FTP exchange, and between its two passes when a web request comes between them.
+    if (ftpExchange || PROC_PROF.TmpStage != 0) {
+        return DeviceStage::Storing;
+    }
+    return DeviceStage::BeforeFirmware;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -19,8 +64,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!plat::posix::ParseLauncherOptions(args, options, error)) {
         std::fprintf(stderr, "flashmoor: %s\n%s", error.c_str(), plat::posix::LauncherUsage());
-        return 2;
+        return plat::posix::kExitLauncherInput;
     }
     plat::SetDialogTemplates(resources::DialogTemplates());
-    return plat::posix::RunLauncher(options, AppMain);
+    return plat::posix::RunLauncher(options, {AppMain, CleanUpForExit, StageOfRun});
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 
 namespace plat::posix {
@@ -41,12 +42,27 @@ std::string CaptionName(const std::string& caption) {
     return Lower(Trim(out));
 }
 
+// The first control of the kind that an operator can see.
 Window FindControl(Window dialog, ControlKind kind) {
     for (Window c : ControlsOf(dialog)) {
-        if (c->controlKind == kind && c->alive)
+        if (c->controlKind == kind && c->alive && c->visible)
             return c;
     }
     return nullptr;
+}
+
+// The login prompt is the dialog with a password field.
+Window PasswordField(Window dialog) {
+    for (Window c : ControlsOf(dialog)) {
+        if (c->alive && c->IsPassword())
+            return c;
+    }
+    return nullptr;
+}
+
+// Where an action came from, for what the operator says about it: " (script:3)".
+std::string Source(const OperatorAction& a) {
+    return a.source.empty() ? std::string() : " (" + a.source + ")";
 }
 
 Window FindButton(Window dialog, const std::string& name) {
@@ -155,10 +171,15 @@ std::string DescribeAction(const OperatorAction& a) {
     return {};
 }
 
-ScriptedOperator::ScriptedOperator(std::function<void(const std::string&)> say)
-    : say_(std::move(say)) {}
+ScriptedOperator::ScriptedOperator(std::function<void(const std::string&)> say, Mode mode)
+    : say_(std::move(say)), mode_(mode) {}
 
 bool ScriptedOperator::LoadScript(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "cannot read operator script " + path + ": it is a directory";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         error = "cannot read operator script " + path;
@@ -166,18 +187,27 @@ bool ScriptedOperator::LoadScript(const std::string& path, std::string& error) {
     }
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        std::string why;
-        auto a = ParseOperatorLine(line, why);
-        if (!why.empty()) {
-            error = path + ":" + std::to_string(number) + ": " + why;
-            return false;
+    try {
+        while (std::getline(in, line)) {
+            ++number;
+            std::string why;
+            auto a = ParseOperatorLine(line, why);
+            if (!why.empty()) {
+                error = path + ":" + std::to_string(number) + ": " + why;
+                return false;
+            }
+            if (a) {
+                a->source = "script:" + std::to_string(number);
+                queue_.push_back(std::move(*a));
+            }
         }
-        if (a) {
-            a->source = "script:" + std::to_string(number);
-            queue_.push_back(std::move(*a));
-        }
+    } catch (const std::exception&) {
+        error = "cannot read operator script " + path;
+        return false;
+    }
+    if (in.bad()) {
+        error = "cannot read operator script " + path;
+        return false;
     }
     return true;
 }
@@ -196,26 +226,46 @@ bool ScriptedOperator::RunIsIdle() {
     return upgrade == nullptr || upgrade->enabled;
 }
 
-void ScriptedOperator::BoxOpened(MessageBoxInfo& box) {
+bool ScriptedOperator::AnswerBox(MessageBoxInfo& box) {
     const auto offered = BoxButtonIds(box.style.buttons);
-    if (!queue_.empty() && queue_.front().kind == OperatorAction::Kind::Answer) {
+    const bool answerNext = !queue_.empty() && queue_.front().kind == OperatorAction::Kind::Answer;
+    if (answerNext) {
         const OperatorAction a = queue_.front();
-        queue_.pop_front();
         if (std::find(offered.begin(), offered.end(), a.number) != offered.end()) {
+            Done();
             Say("> " + DescribeAction(a));
             box.answer = a.number;
             box.answered = true;
-            return;
+            return true;
         }
-        Say(std::string("> ") + DescribeAction(a) + ": the box has no such button");
+        if (offered.size() > 1) {
+            // A mistake of the script: the box goes on waiting for an answer it offers.
+            Done();
+            Say("> " + DescribeAction(a) + ": the box has no such button");
+            return true;
+        }
     }
-    box.answer = offered.front();
-    box.answered = true;
-    Say(std::string("> no answer waiting: ") + BoxButtonName(box.answer) + " (default)");
+    if (offered.size() == 1 && (mode_ == Mode::Alone || answerNext)) {
+        box.answer = offered.front();
+        box.answered = true;
+        if (answerNext) {
+            Say(std::string("> no answer for this box: ") + BoxButtonName(box.answer) + " (" +
+                DescribeAction(queue_.front()) + " waits for the next box)");
+        } else {
+            Say(std::string("> no answer waiting: ") + BoxButtonName(box.answer) + " (default)");
+        }
+        return true;
+    }
+    return false;
+}
+
+void ScriptedOperator::BoxOpened(MessageBoxInfo& box) {
+    if (!gaveUp_)
+        AnswerBox(box);
 }
 
 int ScriptedOperator::InputDescriptor() {
-    return (queue_.empty() && inputFd_ >= 0 && !inputEnded_) ? inputFd_ : -1;
+    return (queue_.empty() && !InputEnded() && !gaveUp_) ? inputFd_ : -1;
 }
 
 void ScriptedOperator::ReadInput() {
@@ -228,8 +278,10 @@ void ScriptedOperator::ReadInput() {
         if (!partialLine_.empty()) {
             std::string why;
             auto a = ParseOperatorLine(partialLine_, why);
-            if (a)
+            if (a) {
+                a->source = "stdin:" + std::to_string(++inputLine_);
                 queue_.push_back(std::move(*a));
+            }
             if (!why.empty())
                 Say("? " + why);
             partialLine_.clear();
@@ -253,87 +305,140 @@ void ScriptedOperator::ReadInput() {
     }
 }
 
+bool ScriptedOperator::Waits(const std::string& what) {
+    const Clock::time_point now = Clock::now();
+    waitedNow_ = true;
+    if (what != waiting_) {
+        waiting_ = what;
+        waitingSince_ = now;
+    } else if (now - waitingSince_ >= timeout_) {
+        const long long ms = timeout_.count();
+        GiveUp(what + " for " +
+               (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+    }
+    return false;
+}
+
+void ScriptedOperator::Done() {
+    queue_.pop_front();
+    waiting_.clear();
+    waitUntil_.reset();
+}
+
+void ScriptedOperator::GiveUp(const std::string& why) {
+    if (gaveUp_)
+        return;
+    gaveUp_ = true;
+    waiting_.clear();
+    waitUntil_.reset();
+    Say("? " + why);
+    if (giveUp_)
+        giveUp_(why);
+}
+
 bool ScriptedOperator::Idle() {
-    if (queue_.empty() && inputFd_ >= 0 && !inputEnded_) {
+    if (gaveUp_)
+        return false;
+    waitedNow_ = false;
+    bool acted = false;
+    if (queue_.empty() && !InputEnded()) {
         pollfd p{inputFd_, POLLIN, 0};
         if (poll(&p, 1, 0) > 0)
             ReadInput();
-        if (queue_.empty() && !inputEnded_)
-            return false;  // the loop wakes us when more is typed
     }
+    if (MessageBoxInfo* box = OpenMessageBox()) {
+        acted = ActOnBox(*box);
+    } else if (!queue_.empty()) {
+        acted = Execute(queue_.front());
+    } else if (InputEnded() && mode_ == Mode::Alone) {
+        acted = EndOfInput();
+    }
+    // Nothing waits any more: no deadline is left to wake the loop for.
+    if (!waitedNow_)
+        waiting_.clear();
+    // Giving up changes what the program does next (its dialogs may have been ended).
+    return acted || gaveUp_;
+}
+
+bool ScriptedOperator::ActOnBox(MessageBoxInfo& box) {
+    if (AnswerBox(box))
+        return true;
+    const std::string boxName = "the message box \"" + box.caption + "\"";
     if (queue_.empty()) {
-        // End of input: once no run is active, leave.
-        if (!RunIsIdle())
-            return false;
-        Window top = TopDialog();
-        if (top == nullptr)
-            return false;
-        closing_ = true;
-        Window close = FindButton(top, "close");
-        if (close != nullptr && close->enabled) {
-            Say("> press Close");
-            PressButton(close);
-        } else {
-            Say("> cancel");
-            PressEscape(top);
-        }
-        return true;
+        // More may be typed; at the end of all input nobody is left to answer.
+        if (InputEnded() && mode_ == Mode::Alone)
+            GiveUp("input ended while " + boxName + " waits for an answer");
+        return false;
     }
-    // Take the action off the queue before acting, so that a box it opens finds the next one.
-    const OperatorAction action = queue_.front();
-    const bool waits = action.kind == OperatorAction::Kind::WaitMs ||
-                       action.kind == OperatorAction::Kind::WaitIdle ||
-                       action.kind == OperatorAction::Kind::Answer;
-    if (waits) {
-        if (!Execute(action))
-            return false;
-        queue_.pop_front();
-        waitUntil_.reset();
-        return true;
+    const OperatorAction& a = queue_.front();
+    if (a.kind == OperatorAction::Kind::WaitMs)
+        return Execute(a);
+    return Waits(DescribeAction(a) + Source(a) + " waited for an answer to " + boxName);
+}
+
+bool ScriptedOperator::EndOfInput() {
+    Window top = TopDialog();
+    if (top == nullptr)
+        return false;
+    if (PasswordField(top) != nullptr) {
+        GiveUp("input ended while the login prompt is open");
+        return false;
     }
-    queue_.pop_front();
-    Execute(action);
+    if (!RunIsIdle())
+        return Waits("the end of input waited for the run to end");
+    // One press or cancel for each dialog; if it stays open, that is waited for, not repeated.
+    if (top == closeTried_)
+        return Waits("the end of input waited for the dialog \"" + top->text + "\" to close");
+    closeTried_ = top;
+    Window close = FindButton(top, "close");
+    if (close != nullptr && close->enabled) {
+        Say("> press Close");
+        PressButton(close);
+    } else {
+        Say("> cancel");
+        PressEscape(top);
+    }
     return true;
 }
 
 std::chrono::steady_clock::time_point ScriptedOperator::NextWake() {
+    Clock::time_point wake = Clock::time_point::max();
+    if (gaveUp_)
+        return wake;
     if (waitUntil_)
-        return *waitUntil_;
-    // While waiting for a run to end, look again now and then.
-    if (!queue_.empty() && queue_.front().kind == OperatorAction::Kind::WaitIdle) {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    }
-    if (queue_.empty() && (inputFd_ < 0 || inputEnded_)) {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    }
-    return std::chrono::steady_clock::time_point::max();
+        wake = *waitUntil_;
+    if (!waiting_.empty())
+        wake = std::min(wake, waitingSince_ + timeout_);
+    return wake;
 }
 
-bool ScriptedOperator::Execute(const OperatorAction& a) {
+bool ScriptedOperator::Execute(OperatorAction a) {
     using K = OperatorAction::Kind;
+    const std::string what = DescribeAction(a) + Source(a);
+    Window top = TopDialog();
     switch (a.kind) {
         case K::WaitMs:
             if (!waitUntil_)
-                waitUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.number);
-            return std::chrono::steady_clock::now() >= *waitUntil_;
+                waitUntil_ = Clock::now() + std::chrono::milliseconds(a.number);
+            if (Clock::now() < *waitUntil_)
+                return false;
+            Done();
+            return true;
         case K::WaitIdle:
-            return RunIsIdle();
+            if (!RunIsIdle())
+                return Waits(what + " waited for the run to end");
+            Done();
+            return true;
         case K::Answer:
-            // Waits for the next box (BoxOpened takes it from the queue).
-            return false;
-        default:
-            break;
-    }
-    Window top = TopDialog();
-    Say("> " + DescribeAction(a));
-    if (top == nullptr) {
-        Say("? no dialog is open");
-        return true;
-    }
-    switch (a.kind) {
+            return Waits(what + " waited for a message box");
         case K::Adapter: {
-            Window list = FindControl(top, ControlKind::DropDownList);
-            if (list == nullptr || !ChooseListItem(list, a.number - 1)) {
+            Window list = top != nullptr ? FindControl(top, ControlKind::DropDownList) : nullptr;
+            if (list == nullptr)
+                return Waits(what + " waited for the adapter selection dialog");
+            // Off the queue before acting, so that a box the action opens finds the next one.
+            Done();
+            Say("> " + DescribeAction(a));
+            if (!ChooseListItem(list, a.number - 1)) {
                 Say("? there is no adapter " + std::to_string(a.number));
                 return true;
             }
@@ -342,37 +447,38 @@ bool ScriptedOperator::Execute(const OperatorAction& a) {
             return true;
         }
         case K::Set: {
-            Window c = ControlOf(top, a.number);
-            if (c == nullptr) {
-                Say("? no control " + std::to_string(a.number));
-            } else {
-                TypeText(c, a.text);
-            }
+            Window c = top != nullptr ? ControlOf(top, a.number) : nullptr;
+            if (c == nullptr)
+                return Waits(what + " waited for a dialog with control " +
+                             std::to_string(a.number));
+            Done();
+            Say("> " + DescribeAction(a));
+            TypeText(c, a.text);
             return true;
         }
         case K::Press: {
-            Window b = FindButton(top, a.text);
-            if (b == nullptr) {
-                Say("? no button '" + a.text + "'");
-            } else if (!PressButton(b)) {
+            Window b = top != nullptr ? FindButton(top, a.text) : nullptr;
+            if (b == nullptr)
+                return Waits(what + " waited for a dialog with the button '" + a.text + "'");
+            Done();
+            Say("> " + DescribeAction(a));
+            if (!PressButton(b))
                 Say("? '" + a.text + "' is disabled");
-            }
             return true;
         }
         case K::Password: {
-            Window edit = FindControl(top, ControlKind::Edit);
-            if (edit == nullptr) {
-                Say("? no password field");
-                return true;
-            }
-            TypeText(edit, a.text);
+            Window field = top != nullptr ? PasswordField(top) : nullptr;
+            if (field == nullptr)
+                return Waits(what + " waited for the login prompt");
+            Done();
+            Say("> " + DescribeAction(a));
+            TypeText(field, a.text);
             if (!PressButton(ControlOf(top, kIdOk)))
                 Say("? OK cannot be pressed");
             return true;
         }
-        default:
-            return true;
     }
+    return false;
 }
 
 }  // namespace plat::posix

@@ -4,13 +4,23 @@
 //   adapter N        choose the N-th adapter (from 1) in the selection dialog and press OK
 //   set ID TEXT      type TEXT into control ID of the open dialog
 //   press NAME|ID    press a button, by caption (or its resource text) or by id
-//   answer OK|Yes|No|Cancel   the next message box gets this answer
+//   answer OK|Yes|No|Cancel   answer the next message box
 //   password TEXT    type into the login prompt and press OK
 //   wait idle        until no run is active ("Upgrade" enabled again, no box open)
 //   wait MS          pause for MS milliseconds
 //
-// A box with no answer waiting gets its default button. At the end of all input the operator
-// waits until no run is active and presses Close (in a dialog without one: cancels).
+// The actions run in order, as an expect script runs, and each waits for what it acts on: answer
+// for a message box, password for the login prompt, set, press and adapter for a dialog that
+// holds their control, wait idle for the end of the run; while a message box is open, every
+// action but answer and wait MS waits for it to be answered. No wait lasts longer than the timeout:
+// then the operator gives up, saying once what waited for what. A box with a single button takes it
+// when no answer is next; a box with a choice waits for an answer.
+//
+// Alone (plain mode), the operator is the only one at the controls: at the end of all input it
+// waits until no run is active and presses Close (in a dialog without one: cancels, once); it
+// gives up when input has ended while a box with a choice or the login prompt is open. Beside the
+// keyboard (the terminal front end), boxes with no answer next and everything after the script
+// are left to the keyboard.
 #pragma once
 
 #include <chrono>
@@ -41,22 +51,23 @@ std::string DescribeAction(const OperatorAction& action);
 
 class ScriptedOperator : public Agent {
   public:
+    enum class Mode { Alone, BesideKeyboard };
+    static constexpr std::chrono::seconds kDefaultTimeout{300};
+
     // `say` receives what the operator does, one line at a time.
-    explicit ScriptedOperator(std::function<void(const std::string&)> say);
+    explicit ScriptedOperator(std::function<void(const std::string&)> say, Mode mode = Mode::Alone);
 
     // Loads a script; false (with error) when the file cannot be read or a line is malformed.
     bool LoadScript(const std::string& path, std::string& error);
     void Add(OperatorAction action);
     // After the script, read further actions from this descriptor (stdin in plain mode).
     void ReadFrom(int fd) { inputFd_ = fd; }
-    // True once the operator has begun to close the dialogs at the end of its input.
-    bool Finished() const { return closing_; }
-    // Actions are waiting (the script is not done).
-    bool Pending() const { return !queue_.empty(); }
-    // The next action answers a message box.
-    bool AnswerWaiting() const {
-        return !queue_.empty() && queue_.front().kind == OperatorAction::Kind::Answer;
-    }
+    void SetMode(Mode mode) { mode_ = mode; }
+    // The longest any action waits.
+    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // Called once, with the reason, when the operator cannot go on; it does nothing after that.
+    void OnGiveUp(std::function<void(const std::string&)> giveUp) { giveUp_ = std::move(giveUp); }
+    bool GaveUp() const { return gaveUp_; }
 
     void BoxOpened(MessageBoxInfo& box) override;
     bool Idle() override;
@@ -68,18 +79,39 @@ class ScriptedOperator : public Agent {
     static bool RunIsIdle();
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    bool InputEnded() const { return inputFd_ < 0 || inputEnded_; }
     void ReadInput();
-    bool Execute(const OperatorAction& action);  // false: the action is not done yet (waits)
+    // The box's answer from the action in front, or from the box alone; true when answered.
+    bool AnswerBox(MessageBoxInfo& box);
+    bool ActOnBox(MessageBoxInfo& box);
+    bool EndOfInput();
+    // The action in front, with no box open; false when it waits. A copy: the action leaves the
+    // queue before it acts.
+    bool Execute(OperatorAction action);
+    // Notes that `what` waits; gives up once it has waited longer than the timeout. Returns false.
+    bool Waits(const std::string& what);
+    void Done();  // the action in front is done
+    void GiveUp(const std::string& why);
     void Say(const std::string& text) { say_(text); }
 
     std::function<void(const std::string&)> say_;
+    std::function<void(const std::string&)> giveUp_;
+    Mode mode_;
+    std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::deque<OperatorAction> queue_;
     int inputFd_ = -1;
     bool inputEnded_ = false;
     std::string partialLine_;
     int inputLine_ = 0;
-    bool closing_ = false;
-    std::optional<std::chrono::steady_clock::time_point> waitUntil_;
+    bool gaveUp_ = false;
+    bool waitedNow_ = false;  // the current Idle call found something waiting
+    // The wait in progress: what waits for what, and since when.
+    std::string waiting_;
+    Clock::time_point waitingSince_;
+    std::optional<Clock::time_point> waitUntil_;  // the end of a "wait MS"
+    Window closeTried_ = nullptr;                 // the dialog the end of input acted on
 };
 
 }  // namespace plat::posix

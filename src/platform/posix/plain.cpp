@@ -5,6 +5,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/display_text.h"
+#include "platform/system.h"
+
 namespace plat::posix {
 namespace {
 
@@ -120,8 +123,12 @@ std::vector<std::string> NewStatusLines(const std::string& before, const std::st
     return n;
 }
 
+// Every line reaches the terminal here: in UTF-8, with its control characters replaced, so that
+// nothing the device or a file says can act on the terminal.
 void PlainFrontEnd::Line(const std::string& text) {
-    std::fputs(text.c_str(), out_);
+    const std::string shown =
+        WithoutControls(ForTerminal(text, SystemDefaultLanguage()), TextEncoding::Utf8);
+    std::fputs(shown.c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }

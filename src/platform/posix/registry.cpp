@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,13 +29,23 @@ std::mutex sourceMutex;
 std::shared_ptr<const posix::RegTree> source;  // nullptr: not chosen yet
 
 bool ReadRegistryFile(const std::string& path, posix::RegTree& tree, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a directory, not a registry file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        // The stream reports a failed read (a device, a vanished file) by throwing.
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         error = path + ": read error";
         return false;

@@ -21,16 +21,19 @@
 #include <chrono>
 #include <climits>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/posix/command_line.h"
+#include "platform/posix/processes.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
 
@@ -179,9 +182,32 @@ std::string ResolveCommandLine(std::string_view commandLine, std::vector<std::st
     return program;
 }
 
+// The started processes that have not been reaped. A pid leaves the set before it is reaped,
+// under the lock, so a signal sent under the lock never reaches a process that reused the pid.
+struct StartedProcesses {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::set<pid_t> running;
+};
+
+// Never destroyed: a waiting thread may outlive the program's static objects.
+StartedProcesses& Started() {
+    static auto* started = new StartedProcesses;
+    return *started;
+}
+
 // Waits for the child, so it leaves no zombie, and reports its exit code. A child ended by a
 // signal reports 128 plus the signal number; an exit code that cannot be learnt, 0xFFFFFFFF.
 void AwaitChild(pid_t pid, ProcessExitNotice notice) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(Started().mutex);
+        Started().running.erase(pid);
+    }
+    Started().ended.notify_all();
     int status = 0;
     pid_t result = 0;
     do {
@@ -517,7 +543,15 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = 0;
+    {
+        // Recorded before any thread can learn of its end.
+        std::lock_guard lock(Started().mutex);
+        rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        if (rc == 0) {
+            Started().running.insert(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
@@ -527,6 +561,8 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
         std::thread(AwaitChild, pid, notice).detach();
     } catch (const std::system_error&) {
         DebuggerOutput("StartHiddenProcess: no thread to wait for the process\n");
+        std::lock_guard lock(Started().mutex);
+        Started().running.erase(pid);  // nobody would learn of its end
     }
     return true;
 }
@@ -641,5 +677,27 @@ std::uint16_t SystemDefaultLanguage() {
     }
     return 0x0409;
 }
+
+namespace posix {
+
+bool EndStartedProcesses(std::chrono::milliseconds bound) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(Started().mutex);
+    auto signalAll = [&](int signalNumber) {
+        for (pid_t pid : Started().running) {
+            ::kill(pid, signalNumber);
+        }
+    };
+    signalAll(SIGTERM);
+    if (Started().ended.wait_until(lock, start + bound / 2,
+                                   [] { return Started().running.empty(); })) {
+        return true;
+    }
+    signalAll(SIGKILL);
+    return Started().ended.wait_until(lock, start + bound,
+                                      [] { return Started().running.empty(); });
+}
+
+}  // namespace posix
 
 }  // namespace plat

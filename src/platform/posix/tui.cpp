@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/display_text.h"
 
 namespace plat::posix {
 namespace {
@@ -40,11 +41,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+// Every text reaches the screen here, with its control characters replaced: ncurses would act on
+// a line feed, a tab or a backspace in a text from the device.
 void Put(int row, int col, const std::string& text, int width) {
     if (width <= 0 || row < 0 || row >= LINES || col >= COLS)
         return;
-    mvaddnstr(row, std::max(col, 0), text.c_str(),
-              std::min<int>(width, static_cast<int>(text.size())));
+    const std::string shown = WithoutControls(text, TextEncoding::AnsiCodePage);
+    mvaddnstr(row, std::max(col, 0), shown.c_str(),
+              std::min<int>(width, static_cast<int>(shown.size())));
 }
 
 void Frame(int top, int left, int height, int width, const std::string& title) {
@@ -81,12 +85,6 @@ void EndTerminal() {
         endwin();
 }
 
-void OnSignal(int sig) {
-    EndTerminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 }  // namespace
 
 TuiFrontEnd::~TuiFrontEnd() {
@@ -110,15 +108,21 @@ bool TuiFrontEnd::Start(std::string& error) {
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
+    // Interrupting signals reach the launcher through the event loop, which ends the program
+    // through Stop().
     std::atexit(EndTerminal);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     return true;
+}
+
+void TuiFrontEnd::Stop() {
+    if (started_)
+        EndTerminal();
+    started_ = false;
 }
 
 void TuiFrontEnd::BoxOpened(MessageBoxInfo& box) {
     // A scripted answer takes the box; any other waits for the keyboard.
-    if (script_ != nullptr && script_->AnswerWaiting())
+    if (script_ != nullptr)
         script_->BoxOpened(box);
     dirty_ = true;
     Draw();
@@ -129,7 +133,7 @@ int TuiFrontEnd::InputDescriptor() {
 }
 
 std::chrono::steady_clock::time_point TuiFrontEnd::NextWake() {
-    if (script_ != nullptr && script_->Pending())
+    if (script_ != nullptr)
         return script_->NextWake();
     return std::chrono::steady_clock::time_point::max();
 }
@@ -137,9 +141,9 @@ std::chrono::steady_clock::time_point TuiFrontEnd::NextWake() {
 bool TuiFrontEnd::Idle() {
     bool acted = false;
     for (int key = getch(); key != ERR; key = getch()) acted = HandleKey(key) || acted;
-    if (!acted && script_ != nullptr && script_->Pending() && OpenMessageBox() == nullptr) {
+    // The script beside the keyboard answers only the boxes it has an answer for.
+    if (!acted && script_ != nullptr)
         acted = script_->Idle();
-    }
     if (dirty_ || acted)
         Draw();
     return acted;

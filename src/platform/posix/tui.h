@@ -7,8 +7,8 @@
 //   typing, Backspace edit the focused field
 //   Escape            what Escape does in the dialog (in most: nothing)
 //   in a message box: Left / Right / Tab choose a button, Enter presses it, or its first letter
-// An operator script, when given, runs first; its "answer" actions answer boxes, other boxes wait
-// for the keyboard.
+// An operator script, when given, runs beside the keyboard: its "answer" actions answer boxes,
+// other boxes wait for the keyboard.
 #pragma once
 
 #include <string>
@@ -25,6 +25,8 @@ class TuiFrontEnd : public FrontEnd, public Agent {
 
     // Takes over the terminal; false (with error) when there is none.
     bool Start(std::string& error);
+    // Gives the terminal back (before the program ends with a message of its own).
+    void Stop();
 
     void DialogOpened(Window) override { dirty_ = true; }
     void DialogClosed(Window) override { dirty_ = true; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -50,7 +51,25 @@ struct State {
     std::deque<Posted> queue;
     std::set<Window> live;
     int wakePipe[2] = {-1, -1};
+
+    // Termination signals (loop.h, step 0).
+    int signalPipe[2] = {-1, -1};
+    std::function<void(int)> onSignal;
+    bool deliveringSignal = false;
+
+    int hungUpAgentFd = -1;
 };
+
+// The write end of the signal pipe, as the signal handler sees it: set before any handler is
+// installed, never changed while one is.
+int signalPipeWrite = -1;
+
+void NoteSignal(int signalNumber) {
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t r = write(signalPipeWrite, &byte, 1);
+    errno = savedErrno;
+}
 
 State& S() {
     static State state;
@@ -165,6 +184,25 @@ bool PopPosted(Posted& out) {
     return true;
 }
 
+// Step 0 of an iteration: a noted signal goes to its handler, outside any other delivery. True
+// when one did.
+bool DeliverSignals() {
+    State& s = S();
+    if (s.signalPipe[0] < 0 || !s.onSignal || s.deliveringSignal) {
+        return false;
+    }
+    unsigned char noted[16];
+    const ssize_t n = read(s.signalPipe[0], noted, sizeof noted);
+    if (n <= 0) {
+        return false;
+    }
+    s.deliveringSignal = true;
+    const std::function<void(int)> handler = s.onSignal;
+    for (ssize_t i = 0; i < n; ++i) handler(noted[i]);
+    s.deliveringSignal = false;
+    return true;
+}
+
 void DrainWakePipe() {
     char buf[256];
     while (S().wakePipe[0] >= 0 && read(S().wakePipe[0], buf, sizeof buf) > 0) {
@@ -235,7 +273,8 @@ namespace posix {
 bool RunOneIteration(bool mayWait) {
     State& s = S();
     EnsureWakePipe();
-    bool any = DispatchPosted();
+    bool any = DeliverSignals();
+    any = DispatchPosted() || any;
     any = DispatchTimers() || any;
     if (!any && s.agent != nullptr)
         any = s.agent->Idle();
@@ -253,8 +292,14 @@ bool RunOneIteration(bool mayWait) {
 
     std::vector<pollfd> fds;
     fds.push_back({s.wakePipe[0], POLLIN, 0});
+    // While a signal is being handled, the next one waits unread: no wake-up for it until then.
+    if (s.signalPipe[0] >= 0 && s.onSignal && !s.deliveringSignal) {
+        fds.push_back({s.signalPipe[0], POLLIN, 0});
+    }
     const int agentFd = s.agent != nullptr ? s.agent->InputDescriptor() : -1;
-    if (agentFd >= 0)
+    // A descriptor that has hung up would be reported at once, every time: it is left out.
+    const bool agentFdPolled = agentFd >= 0 && agentFd != s.hungUpAgentFd;
+    if (agentFdPolled)
         fds.push_back({agentFd, POLLIN, 0});
     const std::size_t socketStart = fds.size();
     CollectSocketPollFds(fds);
@@ -262,6 +307,10 @@ bool RunOneIteration(bool mayWait) {
     if (n > 0) {
         if (fds[0].revents != 0)
             DrainWakePipe();
+        if (agentFdPolled && (fds[socketStart - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (fds[socketStart - 1].revents & POLLIN) == 0) {
+            s.hungUpAgentFd = agentFd;
+        }
         std::vector<pollfd> socketFds(fds.begin() + static_cast<long>(socketStart), fds.end());
         ProcessSocketPollFds(socketFds);
     }
@@ -274,6 +323,27 @@ void WakeLoop() {
     if (S().wakePipe[1] >= 0) {
         [[maybe_unused]] ssize_t r = write(S().wakePipe[1], &byte, 1);
     }
+}
+
+void HandleTerminationSignals(const std::vector<int>& signals, std::function<void(int)> onSignal) {
+    State& s = S();
+    if (onSignal && s.signalPipe[0] < 0) {
+        if (pipe2(s.signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            s.signalPipe[0] = s.signalPipe[1] = -1;
+            return;
+        }
+        signalPipeWrite = s.signalPipe[1];
+    }
+    s.onSignal = std::move(onSignal);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (s.onSignal) {
+        action.sa_handler = NoteSignal;
+        action.sa_flags = SA_RESTART;
+    } else {
+        action.sa_handler = SIG_DFL;
+    }
+    for (int signalNumber : signals) sigaction(signalNumber, &action, nullptr);
 }
 
 void SetFrontEnd(FrontEnd* frontEnd) {

@@ -192,9 +192,10 @@ TEST_F(UpgradeStart, ThePackageIsFoundWhenTheExtractorEnds) {
         MakePackage(c.extractor.empty() ? bin_ / "arj32" : c.extractor);
 
         const pid_t tool = Start("press Upgrade\n", home_);
-        // The run goes on to read the device (none answers here), and the test ends the program.
+        // The run goes on to read the device (none answers here), and the test ends the program
+        // outright, as a crash would: no clean-up runs.
         const bool reached = WaitForLog("Prepare to connect");
-        ::kill(tool, SIGTERM);
+        ::kill(tool, SIGKILL);
         Wait(tool);
         ASSERT_TRUE(reached) << ReadAll(dir_ / "out.txt");
 

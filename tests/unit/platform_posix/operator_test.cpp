@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -101,43 +102,109 @@ TEST(LauncherOptions, AcceptsEachOptionAndRefusesTheRest) {
     }
 }
 
-// A dialog with a list, an edit field and buttons, driven by a script.
-constexpr int kList = 1160, kField = 1253, kAsk = 50, kClose = 8;
-constexpr std::array kControls = {
-    plat::ControlTemplate{kList, plat::ControlKind::DropDownList, "", 0, 0, 50, 60, 0},
+// A dialog like the main dialog (a hidden list, a field, "Upgrade", Close), with buttons that open
+// what the tool opens: a question box, an information box, an information box followed by a
+// question box, a login prompt shortly after the press (from a timer, as the device's refusal
+// comes later), a run that keeps "Upgrade" disabled, and a dialog that cannot be cancelled.
+// Beside it the adapter selection dialog, with a visible list.
+constexpr int kMainId = 901, kPromptId = 902, kStubbornId = 904, kSelectId = 905;
+constexpr int kList = 1160, kField = 1253, kAsk = 50, kTell = 51, kChain = 52, kLogin = 53,
+              kBusy = 54, kStubborn = 55, kUpgrade = 1235, kClose = 8, kPassword = 1172;
+constexpr unsigned kLoginTimer = 7;
+constexpr std::array kMainControls = {
+    plat::ControlTemplate{kList, plat::ControlKind::DropDownList, "", 0, 0, 50, 60,
+                          plat::kStyleHidden},
     plat::ControlTemplate{kField, plat::ControlKind::Edit, "", 0, 0, 20, 12, 0},
     plat::ControlTemplate{kAsk, plat::ControlKind::Button, "&Ask", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kTell, plat::ControlKind::Button, "Tell", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kChain, plat::ControlKind::Button, "Chain", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kLogin, plat::ControlKind::Button, "Login", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kBusy, plat::ControlKind::Button, "Busy", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kStubborn, plat::ControlKind::Button, "Stubborn", 0, 0, 20, 12, 0},
+    plat::ControlTemplate{kUpgrade, plat::ControlKind::Button, "Upgrade", 0, 0, 20, 12, 0},
     plat::ControlTemplate{kClose, plat::ControlKind::Button, "Close", 0, 0, 20, 12, 0},
+};
+constexpr std::array kPromptControls = {
+    plat::ControlTemplate{kPassword, plat::ControlKind::Edit, "", 0, 0, 20, 12,
+                          plat::kStylePassword},
+    plat::ControlTemplate{plat::kIdOk, plat::ControlKind::Button, "OK", 0, 0, 20, 12, 0},
+};
+constexpr std::array kStubbornControls = {
+    plat::ControlTemplate{plat::kNoControlId, plat::ControlKind::Static, "Wait", 0, 0, 20, 8, 0},
+};
+constexpr std::array kSelectControls = {
+    plat::ControlTemplate{kList, plat::ControlKind::DropDownList, "", 0, 0, 50, 60, 0},
     plat::ControlTemplate{plat::kIdOk, plat::ControlKind::Button, "OK", 0, 0, 20, 12, 0},
 };
 constexpr std::array kTemplates = {
-    plat::DialogTemplate{901, "Script", 0, 0, 100, 100, "Arial", 10, 0, kControls}};
+    plat::DialogTemplate{kMainId, "Script", 0, 0, 100, 100, "Arial", 10, 0, kMainControls},
+    plat::DialogTemplate{kPromptId, "Password", 0, 0, 100, 40, "Arial", 10, 0, kPromptControls},
+    plat::DialogTemplate{kStubbornId, "Stubborn", 0, 0, 100, 40, "Arial", 10, 0, kStubbornControls},
+    plat::DialogTemplate{kSelectId, "Select", 0, 0, 100, 40, "Arial", 10, 0, kSelectControls},
+};
 
 std::vector<std::string> log;
 
-plat::MsgResult ScriptProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
+int Ask(plat::Window w, const char* caption) {
+    return plat::ShowMessageBox(w, "Sure?", caption,
+                                {plat::BoxButtons::YesNo, plat::BoxIcon::Question, true}, 0);
+}
+void Tell(plat::Window w) {
+    plat::ShowMessageBox(w, "Noted.", "Note",
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Information, true}, 0);
+}
+
+plat::MsgResult PromptProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
+    // Only OK with eight characters leaves it; Escape does nothing.
+    if (m == plat::kMsgCommand && plat::LowWord(a) == plat::kIdOk) {
+        const std::string typed = plat::GetControlText(w, kPassword, 64);
+        if (typed.size() >= 8) {
+            log.push_back("password " + typed);
+            plat::EndModalDialog(w, plat::kIdOk);
+        } else {
+            plat::ShowMessageBox(w, "Too short", "Error",
+                                 {plat::BoxButtons::Ok, plat::BoxIcon::Error, true}, 0);
+        }
+    }
+    return 0;
+}
+
+plat::MsgResult StubbornProc(plat::Window, unsigned, plat::WParam, plat::LParam) {
+    return 0;
+}
+
+plat::MsgResult MainProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
     if (m == plat::kMsgInitDialog) {
-        plat::Window list = plat::ControlOf(w, kList);
-        plat::ListAddItem(list, "first");
-        plat::ListAddItem(list, "second");
         plat::SetControlText(w, kClose, "EXIT");  // the program renames it; the script says Close
         return 1;
+    }
+    if (m == plat::kMsgTimer && a == kLoginTimer) {
+        plat::StopTimer(w, kLoginTimer);
+        plat::RunModalDialog(kPromptId, nullptr, PromptProc, 0);
+        plat::EnableControl(plat::ControlOf(w, kUpgrade), true);
+        return 0;
     }
     if (m != plat::kMsgCommand)
         return 0;
     const unsigned id = plat::LowWord(a), code = plat::HighWord(a);
-    if (id == kList && code == plat::kNotifyListSelChange) {
-        log.push_back("chose " +
-                      plat::ListItemText(plat::ControlOf(w, kList),
-                                         plat::ListSelection(plat::ControlOf(w, kList))));
-    } else if (id == kField && code == plat::kNotifyEditChange) {
+    if (id == kField && code == plat::kNotifyEditChange) {
         log.push_back("field " + plat::GetControlText(w, kField, 5));
     } else if (id == kAsk) {
-        const int r = plat::ShowMessageBox(
-            w, "Sure?", "Warning", {plat::BoxButtons::YesNo, plat::BoxIcon::Question, true}, 0);
-        log.push_back(r == plat::kIdYes ? "yes" : "no");
-    } else if (id == plat::kIdOk) {
-        log.push_back("ok");
+        log.push_back(Ask(w, "Warning") == plat::kIdYes ? "yes" : "no");
+    } else if (id == kTell) {
+        Tell(w);
+        log.push_back("told");
+    } else if (id == kChain) {
+        Tell(w);
+        log.push_back(Ask(w, "Then") == plat::kIdYes ? "then yes" : "then no");
+    } else if (id == kLogin) {
+        // A run that the device's refusal interrupts with the prompt.
+        plat::EnableControl(plat::ControlOf(w, kUpgrade), false);
+        plat::StartTimer(w, kLoginTimer, 30);
+    } else if (id == kBusy) {
+        plat::EnableControl(plat::ControlOf(w, kUpgrade), false);
+    } else if (id == kStubborn) {
+        plat::RunModalDialog(kStubbornId, w, StubbornProc, 0);
     } else if (id == kClose) {
         log.push_back("close");
         plat::EndModalDialog(w, 1);
@@ -145,24 +212,168 @@ plat::MsgResult ScriptProc(plat::Window w, unsigned m, plat::WParam a, plat::LPa
     return 0;
 }
 
-TEST(ScriptedOperator, RunsTheScriptThenClosesTheDialog) {
-    plat::SetDialogTemplates(kTemplates);
-    log.clear();
-    const std::string path = ::testing::TempDir() + "/ops.txt";
-    std::ofstream(path) << "adapter 2\nset 1253 77\npress ask\nanswer No\npress Ask\n# second box: "
-                           "default\nwait 20\n";
+plat::MsgResult SelectProc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
+    if (m == plat::kMsgInitDialog) {
+        plat::ListAddItem(plat::ControlOf(w, kList), "first");
+        plat::ListAddItem(plat::ControlOf(w, kList), "second");
+    } else if (m == plat::kMsgCommand) {
+        const unsigned id = plat::LowWord(a), code = plat::HighWord(a);
+        plat::Window list = plat::ControlOf(w, kList);
+        if (id == kList && code == plat::kNotifyListSelChange) {
+            log.push_back("chose " + plat::ListItemText(list, plat::ListSelection(list)));
+        } else if (id == plat::kIdOk) {
+            plat::EndModalDialog(w, 1);
+            plat::RunModalDialog(kMainId, nullptr, MainProc, 0);
+        }
+    }
+    return 0;
+}
+
+// The operator at the controls of the selection dialog (then the main dialog), with what it said,
+// whether and why it gave up, and how often the loop asked it to act.
+struct Session {
     std::vector<std::string> said;
-    plat::posix::ScriptedOperator op([&](const std::string& s) { said.push_back(s); });
-    std::string error;
-    ASSERT_TRUE(op.LoadScript(path, error)) << error;
-    plat::posix::SetAgent(&op);
-    EXPECT_EQ(plat::RunModalDialog(901, nullptr, ScriptProc, 0), 1);
-    plat::posix::SetAgent(nullptr);
-    // The second Ask had no answer waiting ("answer No" was used by the first): default Yes.
+    std::vector<std::string> gaveUp;
+    int idleCalls = 0;
+
+    // Counts the loop's calls, to show that a waiting operator does not keep the loop turning.
+    struct Counting : plat::posix::Agent {
+        plat::posix::ScriptedOperator* op;
+        int* calls;
+        void BoxOpened(plat::posix::MessageBoxInfo& box) override { op->BoxOpened(box); }
+        bool Idle() override {
+            ++*calls;
+            return op->Idle();
+        }
+        std::chrono::steady_clock::time_point NextWake() override { return op->NextWake(); }
+        int InputDescriptor() override { return op->InputDescriptor(); }
+    };
+
+    void Run(const std::string& script,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20), int first = kSelectId) {
+        plat::SetDialogTemplates(kTemplates);
+        log.clear();
+        const std::string path = ::testing::TempDir() + "/ops.txt";
+        std::ofstream(path) << script;
+        plat::posix::ScriptedOperator op([&](const std::string& s) { said.push_back(s); });
+        std::string error;
+        ASSERT_TRUE(op.LoadScript(path, error)) << error;
+        op.SetTimeout(timeout);
+        // Where the launcher would end the program, the test closes what is open.
+        op.OnGiveUp([&](const std::string& why) {
+            gaveUp.push_back(why);
+            if (auto* box = plat::posix::OpenMessageBox()) {
+                box->answer = plat::posix::BoxButtonIds(box->style.buttons).front();
+                box->answered = true;
+            }
+            for (plat::Window d : plat::posix::OpenDialogs()) plat::EndModalDialog(d, 0);
+        });
+        Counting agent;
+        agent.op = &op;
+        agent.calls = &idleCalls;
+        plat::posix::SetAgent(&agent);
+        plat::RunModalDialog(first, nullptr, first == kSelectId ? SelectProc : MainProc, 0);
+        plat::posix::SetAgent(nullptr);
+    }
+    bool Said(const std::string& line) const {
+        return std::find(said.begin(), said.end(), line) != said.end();
+    }
+};
+
+TEST(ScriptedOperator, RunsTheScriptInOrderThenClosesTheDialog) {
+    Session s;
+    s.Run(
+        "adapter 2\nset 1253 77\npress ask\nanswer No\npress Ask\nanswer yes\npress Tell\n"
+        "wait 20\n");
     EXPECT_EQ(log,
-              (std::vector<std::string>{"chose second", "ok", "field 77", "no", "yes", "close"}));
-    EXPECT_NE(std::find(said.begin(), said.end(), "> no answer waiting: Yes (default)"),
-              said.end());
+              (std::vector<std::string>{"chose second", "field 77", "no", "yes", "told", "close"}));
+    EXPECT_TRUE(s.gaveUp.empty());
+    // The information box had no answer waiting and took its only button.
+    EXPECT_TRUE(s.Said("> no answer waiting: OK (default)"));
+    EXPECT_TRUE(s.Said("> press Close"));
+}
+
+TEST(ScriptedOperator, EachActionWaitsForWhatItActsOn) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        // The prompt opens a moment after the press; the password waits for it.
+        {"password for the prompt",
+         "adapter 1\npress Login\npassword secret-1\n",
+         {"chose first", "password secret-1", "close"}},
+        // A too short password gets the prompt's error box (one button), and the prompt waits.
+        {"short password, then a good one",
+         "adapter 1\npress Login\npassword short\npassword "
+         "long-enough\n",
+         {"chose first", "password long-enough", "close"}},
+        // Typing into the prompt waits until it is open; then its OK is the one pressed.
+        {"set and press wait for their dialog",
+         "adapter 2\npress Login\nset 1172 abcdefgh\npress OK\n",
+         {"chose second", "password abcdefgh", "close"}},
+        // The information box takes OK; the answer waits for the question box after it.
+        {"an answer for the box after an information box",
+         "adapter 1\npress Chain\nanswer No\n",
+         {"chose first", "then no", "close"}},
+        // An answer the box does not offer is dropped; the box waits for one it offers.
+        {"an answer the box has not",
+         "adapter 1\npress Ask\nanswer OK\nanswer Yes\n",
+         {"chose first", "yes", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.Run(c.script);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(s.gaveUp.empty()) << s.gaveUp.front();
+    }
+}
+
+// What can never happen ends the wait at its bound, said once; a question box or the login
+// prompt left open at the end of input ends it at once. Either way the loop waits meanwhile
+// instead of turning: the operator is asked to act a few times, not thousands.
+TEST(ScriptedOperator, AWaitThatCannotEndGivesUpOnceAndTheLoopDoesNotSpin) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        const char* script;
+        std::chrono::milliseconds timeout;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"answer before the press that opens the box", "answer No\npress Ask\n", 200ms,
+         "answer No (script:1) waited for a message box for 200 ms"},
+        {"password without a prompt", "password secret-1\n", 200ms,
+         "password ******** (script:1) waited for the login prompt for 200 ms"},
+        {"no such button", "press Launch\n", 200ms,
+         "press Launch (script:1) waited for a dialog with the button 'Launch' for 200 ms"},
+        {"no such control", "set 4242 x\n", 200ms,
+         "set 4242 x (script:1) waited for a dialog with control 4242 for 200 ms"},
+        {"a press while a question box waits", "press Ask\npress Close\n", 200ms,
+         "press Close (script:2) waited for an answer to the message box \"Warning\" for 200 ms"},
+        {"a run that does not end", "press Busy\nwait idle\n", 200ms,
+         "wait idle (script:2) waited for the run to end for 200 ms"},
+        {"the end of input during a run", "press Busy\n", 200ms,
+         "the end of input waited for the run to end for 200 ms"},
+        {"a dialog that ignores cancel", "press Stubborn\n", 200ms,
+         "the end of input waited for the dialog \"Stubborn\" to close for 200 ms"},
+        {"input ends with a question box open", "press Ask\n", 20s,
+         "input ended while the message box \"Warning\" waits for an answer"},
+        {"input ends with the login prompt open", "press Login\n", 20s,
+         "input ended while the login prompt is open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.Run(c.script, c.timeout, kMainId);
+        ASSERT_EQ(s.gaveUp.size(), 1u);
+        EXPECT_EQ(s.gaveUp.front(), c.why);
+        EXPECT_EQ(std::count(s.said.begin(), s.said.end(), "? " + c.why), 1);
+        EXPECT_LE(std::count(s.said.begin(), s.said.end(), "> cancel"), 1);
+        EXPECT_LT(s.idleCalls, 50);
+    }
 }
 
 TEST(ScriptedOperator, RefusesAScriptWithAMistakeNamingItsLine) {
