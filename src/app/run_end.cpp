@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "diag/trace.h"
 #include "firmware/package.h"
+#include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/address_text.h"
@@ -13,6 +14,11 @@
 namespace {
 
 constexpr char kArpCommand[] = "arp -d ";
+
+// The timers a run may have armed; EnableUI stops the progress timers itself.
+constexpr unsigned kRunTimers[] = {timer::kFtpWatchdog,  timer::kFtpSpare,     timer::kFirmwarePoll,
+                                   timer::kWebWatchdog,  timer::kAfterReboot,  timer::kAfterInterlude,
+                                   timer::kProgressStep, timer::kProgressLine};
 
 }  // namespace
 
@@ -62,4 +68,20 @@ void EnableUI() {
     }
     ClearDeviceArpEntry();
     CloseUpgradeLog();
+}
+
+void AbandonRun() {
+    DebugTrace("AbandonRun in %d", PROC_PROF.Run_State);
+    if (PROC_PROF.hMainWnd != nullptr) {
+        for (const unsigned id : kRunTimers) {
+            plat::StopTimer(PROC_PROF.hMainWnd, id);
+        }
+    }
+    const bool ftpOpen = PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
+                         PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
+                         PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
+    if (ftpOpen) {
+        Close_Socket(PROC_PROF.hMainWnd);
+    }
+    EnableUI();
 }

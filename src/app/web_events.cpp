@@ -137,10 +137,7 @@ void StatusPageArrived(plat::Window dialog, bool afterInterlude) {
     }
     CloseWebSocket();
     Close_Socket(dialog);
-    PROC_PROF.Run_State = run_state::FTP_GREETING;
-    if (Init_ConnectSocket(dialog) == 1) {
-        DebugTrace("FTP Connection build");
-    }
+    ReconnectFtp(dialog);  // a failure has ended the run
 }
 
 void OnReadable(plat::Window dialog) {
