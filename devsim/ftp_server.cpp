@@ -68,6 +68,10 @@ class DeviceSim::FtpSession {
 
     void Run() {
         sim_.journal_->Record("ftp_connection", {{"conn", id_}, {"peer", peer_}});
+        if (Broken("greeting")) {
+            sim_.journal_->Record("ftp_closed", {{"conn", id_}});
+            return;
+        }
         if (!sim_.config_.faults.noGreeting && !Reply("220 FTP server ready."))
             return;
         std::string line;
@@ -78,13 +82,27 @@ class DeviceSim::FtpSession {
             const std::size_t space = text.find(' ');
             const std::string command = Upper(text.substr(0, space));
             const std::string arg = space == std::string::npos ? "" : text.substr(space + 1);
-            if (!Handle(command, arg))
+            if (Broken(command) || !Handle(command, arg))
                 break;
         }
         sim_.journal_->Record("ftp_closed", {{"conn", id_}});
     }
 
   private:
+    // True when the device has reached its fault point (here or earlier): the fault's action
+    // has been carried out and the session is over.
+    bool Broken(std::string_view kind) {
+        const auto action = sim_.FaultAt(kind);
+        if (!action)
+            return false;
+        if (*action == FaultAction::kRefuse) {
+            Reply("421 Service not available, closing control connection.");
+        } else if (*action == FaultAction::kSilent) {
+            sim_.StaySilent(fd_);
+        }
+        return true;
+    }
+
     // Returns false when the session is over.
     bool Handle(const std::string& command, const std::string& arg) {
         const Faults& faults = sim_.config_.faults;
@@ -244,6 +262,15 @@ class DeviceSim::FtpSession {
         const bool merged = faults.mergeTransferReplies;
         if (!Reply(merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText())) {
             CloseData(data, false);
+            return false;
+        }
+        if (const auto action = sim_.FaultAt("data")) {
+            // Silent: the data is never read and nothing more is answered.
+            if (*action == FaultAction::kSilent)
+                sim_.StaySilent(fd_);
+            CloseData(data, *action != FaultAction::kSilent);
+            if (*action == FaultAction::kRefuse)
+                Reply("421 Service not available, closing control connection.");
             return false;
         }
         std::vector<std::uint8_t> bytes;
