@@ -20,6 +20,12 @@ constexpr unsigned kRunTimers[] = {timer::kFtpWatchdog,  timer::kFtpSpare,     t
                                    timer::kWebWatchdog,  timer::kAfterReboot,  timer::kAfterInterlude,
                                    timer::kProgressStep, timer::kProgressLine};
 
+bool FtpConnectionOpen() {
+    return PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
+}
+
 }  // namespace
 
 void ClearDeviceArpEntry() {
@@ -34,6 +40,12 @@ void EnableUI() {
     if (PROC_PROF.hMainWnd != nullptr) {
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
+    }
+    // The paths that end a run during the FTP exchange close its sockets first; a run that ends
+    // from the web side while a control connection is still open (the interlude's reading gives
+    // up) must not leave it to the next run.
+    if (FtpConnectionOpen()) {
+        Close_Socket(PROC_PROF.hMainWnd);
     }
     // Whatever the run still waited for is no longer wanted.
     PROC_PROF.ReadinessPending = 0;
@@ -77,11 +89,5 @@ void AbandonRun() {
             plat::StopTimer(PROC_PROF.hMainWnd, id);
         }
     }
-    const bool ftpOpen = PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
-                         PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
-                         PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
-    if (ftpOpen) {
-        Close_Socket(PROC_PROF.hMainWnd);
-    }
-    EnableUI();
+    EnableUI();  // closes the connections too
 }

@@ -6,8 +6,8 @@
 void EnableUI();
 
 // Ends the current run wherever it stands, before its dialog gives way to another (the login
-// prompt and the new main dialog it opens): every timer of the run stopped, the FTP and web
-// connections closed, then EnableUI. Nothing of the interrupted run can act afterwards.
+// prompt and the new main dialog it opens): every timer of the run stopped, then EnableUI.
+// Nothing of the interrupted run can act afterwards.
 void AbandonRun();
 
 // Has the system forget the device's hardware address: starts "arp -d" with the device's dotted
