@@ -33,48 +33,54 @@ struct Point {
 };
 
 const Point kPoints[] = {
-    {"first_reading", run_state::GetMAC, "/doc/home.htm", 1, 0ms, kFirstReading},
+    {"reading_1", run_state::GetMAC, "/doc/home.htm", 1, 0ms, kFirstReading},
     {"greeting", run_state::FTP_GREETING, "greeting", 1, 0ms, kGreeting},
     {"user", run_state::FTP_USER, "USER", 1, 0ms, kReply},
     {"pass", run_state::FTP_PASS, "PASS", 1, 0ms, kReply},
     {"type", run_state::FTP_TYPE, "TYPE", 1, 0ms, kReply},
-    {"interlude_request", run_state::PutUpdateHtm_1, "/doc/doreboot.htm", 1, 0ms,
+    {"interlude", run_state::PutUpdateHtm_1, "/doc/doreboot.htm", 1, 0ms,
      kAfterRequest + kLaterReading},
-    {"interlude_reading", run_state::PutUpdateHtm_2, "/doc/home.htm", 2, kAfterRequest,
+    {"reading_2", run_state::PutUpdateHtm_2, "/doc/home.htm", 2, kAfterRequest,
      kLaterReading},
-    {"greeting_after_interlude", run_state::FTP_GREETING, "greeting", 2, kAfterRequest, kGreeting},
-    {"user_after_interlude", run_state::FTP_USER, "USER", 2, kAfterRequest, kReply},
-    {"pass_after_interlude", run_state::FTP_PASS, "PASS", 2, kAfterRequest, kReply},
-    {"type_after_interlude", run_state::FTP_TYPE, "TYPE", 2, kAfterRequest, kReply},
+    {"greeting_2", run_state::FTP_GREETING, "greeting", 2, kAfterRequest, kGreeting},
+    {"user_2", run_state::FTP_USER, "USER", 2, kAfterRequest, kReply},
+    {"pass_2", run_state::FTP_PASS, "PASS", 2, kAfterRequest, kReply},
+    {"type_2", run_state::FTP_TYPE, "TYPE", 2, kAfterRequest, kReply},
     {"cwd", run_state::FTP_CWD, "CWD", 1, kAfterRequest, kReply},
     {"port", run_state::FTP_PORT, "PORT", 1, kAfterRequest, kReply},
     {"stor", run_state::FTP_FILE, "STOR", 1, kAfterRequest, kStore},
     {"data", run_state::FTP_SEND, "data", 1, kAfterRequest, kStore},
     {"dele", run_state::FTP_DELE, "DELE", 1, kAfterRequest, kReply},
     {"quit", run_state::FTP_QUIT, "QUIT", 1, kAfterRequest, kReply},
-    {"final_request", run_state::Reboot, "/doc/default.htm", 1, kAfterRequest,
+    {"final", run_state::Reboot, "/doc/default.htm", 1, kAfterRequest,
      kAfterRequest + kLaterReading},
-    {"reading_after_reboot", run_state::GetMAC, "/doc/home.htm", 3, 2 * kAfterRequest,
+    {"reading_3", run_state::GetMAC, "/doc/home.htm", 3, 2 * kAfterRequest,
      kLaterReading},
-    {"greeting_of_removal", run_state::FTP_GREETING, "greeting", 3, 2 * kAfterRequest,
+    {"greeting_3", run_state::FTP_GREETING, "greeting", 3, 2 * kAfterRequest,
      kGreeting},
-    {"user_of_removal", run_state::FTP_USER, "USER", 3, 2 * kAfterRequest, kReply},
-    {"pass_of_removal", run_state::FTP_PASS, "PASS", 3, 2 * kAfterRequest, kReply},
-    {"type_of_removal", run_state::FTP_TYPE, "TYPE", 3, 2 * kAfterRequest, kReply},
-    {"removal_cwd", run_state::FTP_REMOVE1, "CWD", 4, 2 * kAfterRequest, kReply},
-    {"removal_dele", run_state::FTP_REMOVE2, "DELE", 2, 2 * kAfterRequest, kReply},
-    {"removal_quit", run_state::FTP_QUIT, "QUIT", 2, 2 * kAfterRequest, kReply},
+    {"user_3", run_state::FTP_USER, "USER", 3, 2 * kAfterRequest, kReply},
+    {"pass_3", run_state::FTP_PASS, "PASS", 3, 2 * kAfterRequest, kReply},
+    {"type_3", run_state::FTP_TYPE, "TYPE", 3, 2 * kAfterRequest, kReply},
+    {"remove_cwd", run_state::FTP_REMOVE1, "CWD", 4, 2 * kAfterRequest, kReply},
+    {"remove_dele", run_state::FTP_REMOVE2, "DELE", 2, 2 * kAfterRequest, kReply},
+    {"remove_quit", run_state::FTP_QUIT, "QUIT", 2, 2 * kAfterRequest, kReply},
 };
 
 const devsim::FaultAction kActions[] = {devsim::FaultAction::kRefuse,
                                         devsim::FaultAction::kSilent,
                                         devsim::FaultAction::kDrop};
 
+void PrintTo(const Point& point, std::ostream* out) {
+    *out << point.name;
+}
+
 using Param = std::tuple<Point, devsim::FaultAction>;
 
-class FaultTable : public RunTest, public ::testing::WithParamInterface<Param> {};
+class Faults : public RunTest, public ::testing::WithParamInterface<Param> {};
 
-TEST_P(FaultTable, TheRunEndsAndTheNextOneSucceeds) {
+// The home directory is named after the case; the names stay short so that the package
+// directory below it fits its 127 characters.
+TEST_P(Faults, End) {
     const auto& [point, action] = GetParam();
     PutPackage();
     RunMainDialog([&](plat::Window dialog) {
@@ -82,11 +88,13 @@ TEST_P(FaultTable, TheRunEndsAndTheNextOneSucceeds) {
         faults.faultAt = {point.kind, point.nth, action};
         devsim::DeviceSim& device = StartDevice(faults);
         const ms bound = Scaled(point.before + point.within) + kSlack;
+        ClearTrace();
         ASSERT_TRUE(RunToEnd(dialog, bound))
             << "state " << point.state << ", Run_State " << PROC_PROF.Run_State << ": "
-            << LastStatusLine();
+            << StatusText() << TraceTail();
         // The device did break where the case says: the run got that far.
-        ASSERT_EQ(device.journal().Entries("fault_point").size(), 1u);
+        ASSERT_EQ(device.journal().Entries("fault_point").size(), 1u)
+            << StatusText() << TraceTail();
         EXPECT_FALSE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts());
         EXPECT_EQ(HomeEntries(), AtRest());
         EXPECT_TRUE(DialogIdle());
@@ -100,7 +108,7 @@ std::string CaseName(const ::testing::TestParamInfo<Param>& info) {
     return std::string(point.name) + "_" + devsim::FaultActionName(action);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, FaultTable,
+INSTANTIATE_TEST_SUITE_P(Each, Faults,
                          ::testing::Combine(::testing::ValuesIn(kPoints),
                                             ::testing::ValuesIn(kActions)),
                          CaseName);

@@ -229,8 +229,10 @@ class RunTest : public apptest::AppTest {
     // A whole run against a healthy device: the success report, and the dialog idle again.
     void ExpectRunSucceeds(plat::Window dialog) {
         StartDevice();
-        ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << LastStatusLine();
-        EXPECT_TRUE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts());
+        ClearTrace();
+        ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << StatusText() << TraceTail();
+        EXPECT_TRUE(RunReportedSuccess())
+            << ::testing::PrintToString(RunBoxTexts()) << StatusText() << TraceTail();
         EXPECT_EQ(device_->State().firmwareVersion, testsupport::DeviceVersionFor(kPackageName));
         EXPECT_EQ(HomeEntries(), AtRest());
     }
