@@ -66,9 +66,9 @@ std::optional<FaultAction> DeviceSim::FaultAt(std::string_view kind) {
         }
     }
     if (reached) {
-        journal_->Record("fault_point", {{"kind", point.kind},
-                                         {"nth", point.nth},
-                                         {"action", FaultActionName(point.action)}});
+        journal_->Record(
+            "fault_point",
+            {{"kind", point.kind}, {"nth", point.nth}, {"action", FaultActionName(point.action)}});
     }
     return point.action;
 }

@@ -131,8 +131,9 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
         entry["fault"] = FaultActionName(*fault);
         if (*fault == FaultAction::kRefuse && ReplyDelay()) {
             entry["status"] = 503;
-            entry["sent"] = net::SendAll(fd, HttpAnswer(503, "Service Unavailable",
-                                                        SimplePage("503", "503 Service Unavailable")));
+            entry["sent"] =
+                net::SendAll(fd, HttpAnswer(503, "Service Unavailable",
+                                            SimplePage("503", "503 Service Unavailable")));
         }
         journal_->Record("http_request", entry);
         if (*fault == FaultAction::kSilent)

@@ -16,9 +16,9 @@ namespace {
 constexpr char kArpCommand[] = "arp -d ";
 
 // The timers a run may have armed; EnableUI stops the progress timers itself.
-constexpr unsigned kRunTimers[] = {timer::kFtpWatchdog,  timer::kFtpSpare,     timer::kFirmwarePoll,
-                                   timer::kWebWatchdog,  timer::kAfterReboot,  timer::kAfterInterlude,
-                                   timer::kProgressStep, timer::kProgressLine};
+constexpr unsigned kRunTimers[] = {
+    timer::kFtpWatchdog, timer::kFtpSpare,       timer::kFirmwarePoll, timer::kWebWatchdog,
+    timer::kAfterReboot, timer::kAfterInterlude, timer::kProgressStep, timer::kProgressLine};
 
 bool FtpConnectionOpen() {
     return PROC_PROF.CtrlSocket != plat::kInvalidSocket ||

@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 using ms = std::chrono::milliseconds;
 
 // The design's waits.
-constexpr ms kWebWatchdog = 5000ms;   // one web attempt
+constexpr ms kWebWatchdog = 5000ms;    // one web attempt
 constexpr ms kAfterRequest = 11000ms;  // timers 16 and 21
 constexpr ms kGreeting = 10000ms;
 constexpr ms kReply = 5000ms;
-constexpr ms kStore = 20000ms;  // one ordinary file
+constexpr ms kStore = 20000ms;                   // one ordinary file
 constexpr ms kFirstReading = 4 * kWebWatchdog;   // the first attempt and three retries
 constexpr ms kLaterReading = 25 * kWebWatchdog;  // every later reading
 constexpr ms kSlack = 60s;
@@ -40,8 +40,7 @@ const Point kPoints[] = {
     {"type", run_state::FTP_TYPE, "TYPE", 1, 0ms, kReply},
     {"interlude", run_state::PutUpdateHtm_1, "/doc/doreboot.htm", 1, 0ms,
      kAfterRequest + kLaterReading},
-    {"reading_2", run_state::PutUpdateHtm_2, "/doc/home.htm", 2, kAfterRequest,
-     kLaterReading},
+    {"reading_2", run_state::PutUpdateHtm_2, "/doc/home.htm", 2, kAfterRequest, kLaterReading},
     {"greeting_2", run_state::FTP_GREETING, "greeting", 2, kAfterRequest, kGreeting},
     {"user_2", run_state::FTP_USER, "USER", 2, kAfterRequest, kReply},
     {"pass_2", run_state::FTP_PASS, "PASS", 2, kAfterRequest, kReply},
@@ -54,10 +53,8 @@ const Point kPoints[] = {
     {"quit", run_state::FTP_QUIT, "QUIT", 1, kAfterRequest, kReply},
     {"final", run_state::Reboot, "/doc/default.htm", 1, kAfterRequest,
      kAfterRequest + kLaterReading},
-    {"reading_3", run_state::GetMAC, "/doc/home.htm", 3, 2 * kAfterRequest,
-     kLaterReading},
-    {"greeting_3", run_state::FTP_GREETING, "greeting", 3, 2 * kAfterRequest,
-     kGreeting},
+    {"reading_3", run_state::GetMAC, "/doc/home.htm", 3, 2 * kAfterRequest, kLaterReading},
+    {"greeting_3", run_state::FTP_GREETING, "greeting", 3, 2 * kAfterRequest, kGreeting},
     {"user_3", run_state::FTP_USER, "USER", 3, 2 * kAfterRequest, kReply},
     {"pass_3", run_state::FTP_PASS, "PASS", 3, 2 * kAfterRequest, kReply},
     {"type_3", run_state::FTP_TYPE, "TYPE", 3, 2 * kAfterRequest, kReply},
@@ -66,8 +63,7 @@ const Point kPoints[] = {
     {"remove_quit", run_state::FTP_QUIT, "QUIT", 2, 2 * kAfterRequest, kReply},
 };
 
-const devsim::FaultAction kActions[] = {devsim::FaultAction::kRefuse,
-                                        devsim::FaultAction::kSilent,
+const devsim::FaultAction kActions[] = {devsim::FaultAction::kRefuse, devsim::FaultAction::kSilent,
                                         devsim::FaultAction::kDrop};
 
 void PrintTo(const Point& point, std::ostream* out) {

@@ -117,8 +117,8 @@ TEST_F(RunEnd, ABrokenPackageEndsTheRunAtOnce) {
          {"files"}},
         {"extractor cannot start",
          [](const fs::path& h) {
-             fs::permissions(h / "e5", fs::perms::owner_exec | fs::perms::group_exec |
-                                           fs::perms::others_exec,
+             fs::permissions(h / "e5",
+                             fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                              fs::perm_options::remove);
          },
          "File Error:3",
@@ -173,8 +173,7 @@ TEST_F(RunEnd, AReconnectionThatFailsEndsTheRun) {
             ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
             ASSERT_TRUE(plat::posix::RunLoopUntil(
                 [&] { return PROC_PROF.Run_State == c.waitFor || DialogIdle(); }, 120s));
-            ASSERT_EQ(PROC_PROF.Run_State, c.waitFor)
-                << StatusText() << TraceTail();
+            ASSERT_EQ(PROC_PROF.Run_State, c.waitFor) << StatusText() << TraceTail();
             // The next control connection binds the next local port.
             holder = std::make_unique<PortHolder>(
                 "127.1.1.1", static_cast<std::uint16_t>(2077 + PROC_PROF.CtrlPortCounter));

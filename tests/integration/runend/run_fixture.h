@@ -183,8 +183,7 @@ class RunTest : public apptest::AppTest {
             return false;
         }
         const bool ended = plat::posix::RunLoopUntil(DialogIdle, bound);
-        runBoxes_.assign(op_.boxes.begin() + static_cast<std::ptrdiff_t>(before),
-                         op_.boxes.end());
+        runBoxes_.assign(op_.boxes.begin() + static_cast<std::ptrdiff_t>(before), op_.boxes.end());
         return ended;
     }
 
