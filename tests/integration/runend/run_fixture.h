@@ -150,9 +150,21 @@ class RunTest : public apptest::AppTest {
         if (config.faults.replyDelay.count() == 0) {
             config.faults.replyDelay = 30ms;
         }
-        device_ = std::make_unique<devsim::DeviceSim>(config);
-        device_->Start();
-        return *device_;
+        // The device's ports are free again once the old device has stopped, but a program
+        // the tool starts at a run's end ("arp") holds copies of every descriptor until it
+        // has started; the bind is retried while that lasts.
+        for (int attempt = 1;; ++attempt) {
+            device_ = std::make_unique<devsim::DeviceSim>(config);
+            try {
+                device_->Start();
+                return *device_;
+            } catch (const std::runtime_error&) {
+                if (attempt == 50) {
+                    throw;
+                }
+            }
+            plat::posix::RunLoopUntil([] { return false; }, 100ms);
+        }
     }
 
     // Opens the main dialog and runs `body` in it once it is idle.
