@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 inline constexpr const char* kDeviceAddress = "127.1.1.2";
 inline constexpr const char* kDeviceVersion = "USB_080902_REL9";
 inline constexpr const char* kPackageName = "080902_REL9P";
-inline constexpr unsigned kTimerDivisor = 5;
+inline constexpr unsigned kTimerDivisor = 4;
 
 // The script of the test package: a small file before the image, so that a store that stalls
 // is bounded by the ordinary store watchdog rather than the image's.
