@@ -170,6 +170,7 @@ TEST_F(RunEnd, AReconnectionThatFailsEndsTheRun) {
             StartDevice();
             ClearTrace();
             std::unique_ptr<PortHolder> holder;
+            const std::size_t boxesBefore = op_.boxes.size();
             ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
             ASSERT_TRUE(plat::posix::RunLoopUntil(
                 [&] { return PROC_PROF.Run_State == c.waitFor || DialogIdle(); }, 120s));
@@ -184,7 +185,9 @@ TEST_F(RunEnd, AReconnectionThatFailsEndsTheRun) {
             EXPECT_TRUE(Traced("Bind Error Code = " + std::to_string(plat::wsa::kAddressInUse)));
             EXPECT_TRUE(Traced("EnableUI in 0"));
             EXPECT_EQ(HomeEntries(), AtRest());
-            EXPECT_FALSE(RunReportedSuccess());
+            for (std::size_t i = boxesBefore; i < op_.boxes.size(); ++i) {
+                EXPECT_NE(op_.boxes[i].text, CatalogueText(msg::kUpgradeSucceeded));
+            }
             // The progress line has stopped: over several of its periods the line stays.
             const std::string line = LastStatusLine();
             plat::posix::RunLoopUntil([] { return false; }, 300ms);
