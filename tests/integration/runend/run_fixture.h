@@ -37,7 +37,13 @@ using namespace std::chrono_literals;
 inline constexpr const char* kDeviceAddress = "127.1.1.2";
 inline constexpr const char* kDeviceVersion = "USB_080902_REL9";
 inline constexpr const char* kPackageName = "080902_REL9P";
+// The sanitizers slow both the tool and the device several times over; their builds keep
+// more of each period, so that the shortest watchdogs still outlast a prompt answer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr unsigned kTimerDivisor = 2;
+#else
 inline constexpr unsigned kTimerDivisor = 4;
+#endif
 
 // The script of the test package: a small file before the image, so that a store that stalls
 // is bounded by the ordinary store watchdog rather than the image's.
