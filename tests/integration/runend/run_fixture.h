@@ -238,6 +238,19 @@ class RunTest : public apptest::AppTest {
         return out;
     }
 
+    // The device's last journal entries, for the message of a failed check.
+    std::string JournalTail(std::size_t entries = 30) const {
+        if (device_ == nullptr) {
+            return {};
+        }
+        const auto all = device_->journal().Entries();
+        std::string out;
+        for (std::size_t i = all.size() > entries ? all.size() - entries : 0; i < all.size(); ++i) {
+            out += "\n  " + all[i].dump();
+        }
+        return out;
+    }
+
     // A design period shortened as the timers are.
     static std::chrono::milliseconds Scaled(std::chrono::milliseconds designWait) {
         return designWait / kTimerDivisor;
@@ -248,8 +261,8 @@ class RunTest : public apptest::AppTest {
         StartDevice();
         ClearTrace();
         ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << StatusText() << TraceTail();
-        EXPECT_TRUE(RunReportedSuccess())
-            << ::testing::PrintToString(RunBoxTexts()) << StatusText() << TraceTail();
+        EXPECT_TRUE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts()) << StatusText()
+                                          << TraceTail() << JournalTail();
         EXPECT_EQ(device_->State().firmwareVersion, testsupport::DeviceVersionFor(kPackageName));
         EXPECT_EQ(HomeEntries(), AtRest());
     }
