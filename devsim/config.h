@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace devsim {
 
@@ -31,6 +33,29 @@ enum class LongPage {
     kTail,  // markers first, padding after them: the page still reads within 16000 bytes
     kHead,  // padding first: the markers lie beyond the first 16000 bytes
 };
+
+// What the device does once it has reached its fault point (--fault-at KIND:N:ACTION).
+enum class FaultAction {
+    kRefuse,  // FTP: "421 Service not available, closing control connection." and a close;
+              // web: "HTTP/1.1 503 Service Unavailable"
+    kSilent,  // nothing is answered; the connection stays open until the peer closes it
+    kDrop,    // the connection is closed without an answer
+};
+
+// The point at which the device breaks: the N-th time KIND happens since the device started.
+// From there on every exchange, on both servers and across reboots, gets the action.
+struct FaultPoint {
+    // An FTP command verb in upper case ("STOR"), "greeting" (a new FTP control connection),
+    // "data" (a STOR's data connection, just after its "150"), or a web path ("/doc/home.htm").
+    // Empty: no fault point.
+    std::string kind;
+    int nth = 1;
+    FaultAction action = FaultAction::kRefuse;
+};
+
+// "KIND:N:ACTION" with ACTION refuse, silent or drop and N from 1; nullopt when malformed.
+std::optional<FaultPoint> ParseFaultPoint(std::string_view text);
+const char* FaultActionName(FaultAction action);
 
 // Each fault is off by default.
 struct Faults {
@@ -60,6 +85,7 @@ struct Faults {
     // and the body cut in the middle of each marker the tool looks for and of the texts they
     // lead to (MAC, version, customer version).
     bool cutAnswers = false;
+    FaultPoint faultAt;  // where the device breaks; see FaultPoint
 };
 
 // The pause between the pieces of a cut answer: longer than the tool waits before it reads, so

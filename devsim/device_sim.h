@@ -80,6 +80,11 @@ class DeviceSim {
 
     // Pauses for the configured reply delay; false when the device is stopping.
     bool ReplyDelay();
+    // Counts one occurrence of `kind` against the fault point; once the point has been
+    // reached, the action every exchange gets (fault_point.cpp).
+    std::optional<FaultAction> FaultAt(std::string_view kind);
+    // The silent action: reads and drops whatever the peer sends until it closes.
+    void StaySilent(int fd);
     bool Stopping() const { return stopping_.load(); }
 
     // Device actions of the web pages.
@@ -103,6 +108,8 @@ class DeviceSim {
     bool down_ = false;
     bool finishRequested_ = false;
     int webConnectionsSeen_ = 0;
+    int faultPointSeen_ = 0;  // occurrences of the fault point's kind so far
+    bool broken_ = false;     // the fault point has been reached
     std::set<int> connections_;
     std::atomic<int> nextConnection_{1};
 

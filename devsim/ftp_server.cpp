@@ -81,6 +81,10 @@ class DeviceSim::FtpSession {
             const int on = 1;
             setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
+        if (Broken("greeting")) {
+            sim_.journal_->Record("ftp_closed", {{"conn", id_}});
+            return;
+        }
         if (!faults.noGreeting && !Reply(Greeting()))
             return;
         std::string line;
@@ -91,7 +95,7 @@ class DeviceSim::FtpSession {
             const std::size_t space = text.find(' ');
             const std::string command = Upper(text.substr(0, space));
             const std::string arg = space == std::string::npos ? "" : text.substr(space + 1);
-            if (!Handle(command, arg))
+            if (Broken(command) || !Handle(command, arg))
                 break;
         }
         sim_.journal_->Record("ftp_closed", {{"conn", id_}});
@@ -115,6 +119,20 @@ class DeviceSim::FtpSession {
             passAnsweredAhead_ = true;
         }
         return text;
+    }
+
+    // True when the device has reached its fault point (here or earlier): the fault's action
+    // has been carried out and the session is over.
+    bool Broken(std::string_view kind) {
+        const auto action = sim_.FaultAt(kind);
+        if (!action)
+            return false;
+        if (*action == FaultAction::kRefuse) {
+            Reply("421 Service not available, closing control connection.");
+        } else if (*action == FaultAction::kSilent) {
+            sim_.StaySilent(fd_);
+        }
+        return true;
     }
 
     // Returns false when the session is over.
@@ -300,6 +318,15 @@ class DeviceSim::FtpSession {
                 CloseData(data, false);
                 return false;
             }
+        }
+        if (const auto action = sim_.FaultAt("data")) {
+            // Silent: the data is never read and nothing more is answered.
+            if (*action == FaultAction::kSilent)
+                sim_.StaySilent(fd_);
+            CloseData(data, *action != FaultAction::kSilent);
+            if (*action == FaultAction::kRefuse)
+                Reply("421 Service not available, closing control connection.");
+            return false;
         }
         std::vector<std::uint8_t> bytes;
         std::uint8_t buf[16384];

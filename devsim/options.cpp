@@ -147,6 +147,15 @@ const std::vector<Option>& Options() {
         {"--cut-answers", nullptr,
          "fault: web answers in pieces 700 ms apart, cut inside the page's markers",
          Switch(&Faults::cutAnswers)},
+        {"--fault-at", "KIND:N:ACTION",
+         "fault: from the N-th KIND (an FTP verb, greeting, data or a web path) on, every "
+         "exchange gets ACTION (refuse, silent or drop)",
+         [](Config& c, const std::string& v) {
+             const auto point = ParseFaultPoint(v);
+             if (point)
+                 c.faults.faultAt = *point;
+             return point.has_value();
+         }},
         {"--drop-data-after", "BYTES", "fault: reset the data connection after so many bytes",
          [](Config& c, const std::string& v) {
              return ParseNumber(v, c.faults.dropDataAfter) && c.faults.dropDataAfter > 0;

@@ -151,6 +151,19 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
     entry["method"] = req->method;
     entry["path"] = req->path;
     entry["query"] = req->query;
+    if (const auto fault = FaultAt(req->path)) {
+        entry["fault"] = FaultActionName(*fault);
+        if (*fault == FaultAction::kRefuse && ReplyDelay()) {
+            entry["status"] = 503;
+            entry["sent"] =
+                net::SendAll(fd, HttpAnswer(503, "Service Unavailable",
+                                            SimplePage("503", "503 Service Unavailable")));
+        }
+        journal_->Record("http_request", entry);
+        if (*fault == FaultAction::kSilent)
+            StaySilent(fd);
+        return;
+    }
 
     bool authorised = false;
     if (req->authorization && Lower(req->authorization->substr(0, 6)) == "basic ") {

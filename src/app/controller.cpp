@@ -38,6 +38,17 @@ bool FirmwareReady(plat::Window dialog) {
     return true;
 }
 
+// The package will not be there: the run ends with the message of a missing firmware.
+void FirmwareNotFound(plat::Window dialog) {
+    plat::StopTimer(dialog, timer::kFirmwarePoll);
+    PROC_PROF.ReadinessPending = 0;  // an extractor ending while the box is open changes nothing
+    plat::ShowMessageBox(dialog, kFirmwareNotFoundText, CatalogueText(msg::kError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Information, true},
+                         plat::SystemDefaultLanguage());
+    AppendStatus(kFirmwareNotFoundText);
+    EnableUI();
+}
+
 void OnFirmwarePoll(plat::Window dialog) {
     DebugTrace("Timer 5");
     DebugTrace("CheckFirmwareTimes = %d", static_cast<int>(PROC_PROF.CheckFirmwareTimes));
@@ -47,14 +58,7 @@ void OnFirmwarePoll(plat::Window dialog) {
         return;
     }
     if (PROC_PROF.CheckFirmwareTimes >= kFirmwarePollLimit) {
-        plat::StopTimer(dialog, timer::kFirmwarePoll);
-        PROC_PROF.ReadinessPending =
-            0;  // an extractor ending while the box is open changes nothing
-        plat::ShowMessageBox(dialog, kFirmwareNotFoundText, CatalogueText(msg::kError),
-                             {plat::BoxButtons::Ok, plat::BoxIcon::Information, true},
-                             plat::SystemDefaultLanguage());
-        AppendStatus(kFirmwareNotFoundText);
-        EnableUI();
+        FirmwareNotFound(dialog);
         return;
     }
     if (PROC_PROF.ExtractorsRunning > 0) {
@@ -117,8 +121,18 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode) {
     if (PROC_PROF.ExtractorsRunning > 0 || PROC_PROF.ReadinessPending == 0) {
         return;
     }
-    // Not found: the extractor failed, and the readiness poll goes on until its limit.
-    FirmwareReady(dialog);
+    // Once the extractor has ended, waiting longer cannot make a package appear: a failed
+    // extraction (a damaged or truncated archive, a wrong password) or an archive without a
+    // firmware directory ends the run now. A failed extraction may have left directories
+    // without their files, so its tree is never taken for a package.
+    if (exitCode != 0) {
+        DebugTrace("arj process failed");
+        FirmwareNotFound(dialog);
+        return;
+    }
+    if (!FirmwareReady(dialog)) {
+        FirmwareNotFound(dialog);
+    }
 }
 
 void StartDeviceReading() {

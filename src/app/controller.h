@@ -8,7 +8,8 @@
 void OnRunTimer(plat::Window dialog, unsigned timerId);
 
 // The extractor started by the run has ended (WM_EXTRACTOR_DONE). Once no extractor runs, the
-// package is looked for at once instead of at the next readiness poll.
+// package is looked for at once instead of at the next readiness poll; a failed extraction, or
+// an extraction that left no package, ends the run at once.
 void OnExtractorEnded(plat::Window dialog, unsigned exitCode);
 
 // The package is unpacked and recognised; the run goes on with the reading of the device.

@@ -133,7 +133,12 @@ void OnUpgrade(plat::Window dialog) {
     AppendStatus(kCatchingFirmwareText);
     // The readiness is awaited from here: the extractor's end may be reported at any time.
     PROC_PROF.ReadinessPending = 1;
-    UnzipFile();
+    if (UnzipFile() == 0) {
+        // Reported there; without the package files or the extractor nothing can be unpacked,
+        // so the run ends now instead of polling for a package that cannot come.
+        EnableUI();
+        return;
+    }
     plat::StartTimer(dialog, timer::kFirmwarePoll, timer::kFirmwarePollMs);
 }
 

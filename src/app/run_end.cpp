@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "diag/trace.h"
 #include "firmware/package.h"
+#include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/address_text.h"
@@ -13,6 +14,17 @@
 namespace {
 
 constexpr char kArpCommand[] = "arp -d ";
+
+// The timers a run may have armed; EnableUI stops the progress timers itself.
+constexpr unsigned kRunTimers[] = {
+    timer::kFtpWatchdog, timer::kFtpSpare,       timer::kFirmwarePoll, timer::kWebWatchdog,
+    timer::kAfterReboot, timer::kAfterInterlude, timer::kProgressStep, timer::kProgressLine};
+
+bool FtpConnectionOpen() {
+    return PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
+           PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
+}
 
 }  // namespace
 
@@ -28,6 +40,12 @@ void EnableUI() {
     if (PROC_PROF.hMainWnd != nullptr) {
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
+    }
+    // The paths that end a run during the FTP exchange close its sockets first; a run that ends
+    // from the web side while a control connection is still open (the interlude's reading gives
+    // up) must not leave it to the next run.
+    if (FtpConnectionOpen()) {
+        Close_Socket(PROC_PROF.hMainWnd);
     }
     // Whatever the run still waited for is no longer wanted.
     PROC_PROF.ReadinessPending = 0;
@@ -62,4 +80,14 @@ void EnableUI() {
     }
     ClearDeviceArpEntry();
     CloseUpgradeLog();
+}
+
+void AbandonRun() {
+    DebugTrace("AbandonRun in %d", PROC_PROF.Run_State);
+    if (PROC_PROF.hMainWnd != nullptr) {
+        for (const unsigned id : kRunTimers) {
+            plat::StopTimer(PROC_PROF.hMainWnd, id);
+        }
+    }
+    EnableUI();  // closes the connections too
 }

@@ -139,10 +139,7 @@ void StatusPageRead(plat::Window dialog, bool afterInterlude) {
     }
     CloseWebSocket();
     Close_Socket(dialog);
-    PROC_PROF.Run_State = run_state::FTP_GREETING;
-    if (Init_ConnectSocket(dialog) == 1) {
-        DebugTrace("FTP Connection build");
-    }
+    ReconnectFtp(dialog);  // a failure has ended the run
 }
 
 // Part of the status page answer has arrived, or the device closed the connection. Only the whole

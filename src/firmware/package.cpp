@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/profile.h"
+#include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
 #include "platform/system.h"
@@ -32,10 +33,13 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
     return path;
 }
 
+// The box, then the same text as the run's last status line (the run ends with it; after the
+// box, so that the progress line running meanwhile does not take its place).
 void ShowPackageError(const char* text) {
     plat::ShowMessageBox(PROC_PROF.hMainWnd, text, CatalogueText(msg::kError),
                          {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                          plat::SystemDefaultLanguage());
+    AppendStatus(text);
 }
 
 // One word of a command line, quoted as the command line's splitting expects when it holds

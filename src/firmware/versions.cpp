@@ -410,8 +410,5 @@ void CompareVersion(plat::Window dialog) {
         }
     }
     // The removal sequence: a new FTP connection whose login leads to the page file's deletion.
-    PROC_PROF.Run_State = run_state::FTP_GREETING;
-    if (Init_ConnectSocket(dialog) == 1) {
-        DebugTrace("FTP Connection build");
-    }
+    ReconnectFtp(dialog);  // a failure has ended the run
 }

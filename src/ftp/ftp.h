@@ -21,6 +21,9 @@ int Send_Packet(plat::Window dialog, std::uint16_t code);
 int Receive_Packet(plat::Window dialog, plat::Socket socket);
 // Loads the script and starts the FTP part of a run.
 void StartFtpUpgrade(plat::Window dialog);
+// A new control connection within a run (after the web interlude, for the removal sequence),
+// awaited under the greeting watchdog; 1 under way, 0 when it failed and the run has ended.
+int ReconnectFtp(plat::Window dialog);
 
 // The accept thread of the data connection failed with `error` (WM_FTP_ACCEPT_FAILED): reports
 // the put line being executed and closes the FTP sockets, on the dialog thread.

@@ -47,3 +47,17 @@ void StartFtpUpgrade(plat::Window dialog) {
     DebugTrace("FTP Connection build");
     SwitchToUploadPhase(dialog);
 }
+
+int ReconnectFtp(plat::Window dialog) {
+    // The script, its index and the current directory stay as they are; only the connection is
+    // new, and a device that does not greet it is caught as at the start of the FTP part.
+    ftp::EnterState(run_state::FTP_GREETING);
+    ftp::ArmWatchdog(dialog, ftp::kGreetingWaitMs);
+    if (Init_ConnectSocket(dialog) == 0) {
+        Close_Socket(dialog);
+        EnableUI();
+        return 0;
+    }
+    DebugTrace("FTP Connection build");
+    return 1;
+}

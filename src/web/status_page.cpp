@@ -5,6 +5,7 @@
 
 #include "app/main_dialog.h"
 #include "app/profile.h"
+#include "app/run_end.h"
 #include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
@@ -85,6 +86,9 @@ int RefusedLogin() {
     plat::ProgressSetStep(PROC_PROF.hProgressBar, 0);
     plat::ProgressSetPosition(PROC_PROF.hProgressBar, 0);
     PROC_PROF.WebPassword.clear();
+    // The prompt's new main dialog starts from a run at rest: nothing of this run may go on
+    // under it (its timers, its connections, its unpacked package).
+    AbandonRun();
     plat::EndModalDialog(dialog, plat::kIdOk);
     plat::RunModalDialog(resources::kDialogLogin, nullptr, LoginPromptProc, 0);
     return 0;

@@ -16,6 +16,9 @@ struct Settings {
     // Pauses last their time divided by this. Tests of decisions that close connections (each
     // close pauses for seconds) shorten them; the program always pauses in full.
     unsigned pauseDivisor = 1;
+    // Window timers run their period divided by this: tests that go through whole runs, with
+    // their watchdog periods and retries, shorten them. The program keeps the full periods.
+    unsigned timerDivisor = 1;
 };
 
 Settings& CurrentSettings();

@@ -17,6 +17,7 @@
 
 #include "platform/posix/loop.h"
 #include "platform/posix/model.h"
+#include "platform/posix/settings.h"
 
 namespace plat {
 namespace {
@@ -805,7 +806,7 @@ bool StartTimer(Window window, unsigned id, unsigned periodMs) {
         return false;
     State& s = S();
     Timer& t = s.timers[{window, id}];
-    t.periodMs = std::max(periodMs, 1u);
+    t.periodMs = std::max(periodMs / std::max(1u, posix::CurrentSettings().timerDivisor), 1u);
     t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
     t.serial = ++s.timerSerial;
     return true;

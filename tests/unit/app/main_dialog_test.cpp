@@ -37,7 +37,20 @@ std::string StatusText() {
     return plat::GetText(PROC_PROF.hStatusBox, kStatusTextSize + 100);
 }
 
-class MainDialog : public AppTest {};
+class MainDialog : public AppTest {
+  protected:
+    // A package at rest whose extractor unpacks nothing and ends only when the test lets it
+    // (or after ten seconds), so that the run waits for the package meanwhile.
+    void PutWaitingPackage() {
+        apptest::WriteFile(home_ / "files", "archive");
+        apptest::WriteProgram(
+            home_ / "e5",
+            "#!/bin/sh\n"
+            "i=0\n"
+            "while [ ! -e go ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
+    }
+    void LetExtractorEnd() { apptest::WriteFile(home_ / "go", ""); }
+};
 
 TEST_F(MainDialog, InitialisationShowsTheRecord) {
     SetParts(PROC_PROF.PCIPOctets, {"10", "0", "0", "5"});
@@ -192,11 +205,12 @@ TEST_F(MainDialog, StatusBoxAppends) {
 
 TEST_F(MainDialog, EscapeNeverClosesTheDialog) {
     std::vector<bool> openAfterEscape;
+    PutWaitingPackage();
     const plat::MsgResult result = RunMainDialog([&](plat::Window dialog) {
         plat::posix::PressEscape(dialog);
         openAfterEscape.push_back(!dialog->ended);
 
-        // During a run (no package here: the run goes on after its box).
+        // During a run (the package is still awaited).
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
         plat::posix::PressEscape(dialog);
         openAfterEscape.push_back(!dialog->ended);
@@ -207,6 +221,7 @@ TEST_F(MainDialog, EscapeNeverClosesTheDialog) {
         EnableUI();
         EXPECT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kClose)));
     });
+    LetExtractorEnd();
     EXPECT_EQ(openAfterEscape, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(result, 1);  // only Close ended it
 }
@@ -222,6 +237,7 @@ TEST_F(MainDialog, UpgradePressStartsTheRun) {
     PROC_PROF.CheckFirmwareTimes = 17;
     PROC_PROF.UploadPhase = 1;
     PROC_PROF.CurrentVersion = 105;  // kept from one run to the next
+    PutWaitingPackage();
     fs::current_path(scratch_.path());
     RunMainDialog([&](plat::Window dialog) {
         plat::SetText(PROC_PROF.hStatusBox, "last run's report");
@@ -243,9 +259,8 @@ TEST_F(MainDialog, UpgradePressStartsTheRun) {
         EXPECT_TRUE(UpgradeLogIsOpen());
         EXPECT_EQ(PROC_PROF.StatusPrefix, "");
         EXPECT_EQ(StatusText(), "Catching Firmware version ......");
-        // No package in the home directory: the extraction's failure is shown, the run goes on.
-        EXPECT_EQ(operator_.BoxTexts(),
-                  std::vector<std::string>{"File Error:1 Can not find firmware file"});
+        // The extractor runs: the package is awaited.
+        EXPECT_TRUE(operator_.boxes.empty());
         EXPECT_EQ(PROC_PROF.ReadinessPending, 1u);
 
         // Timer 3: one step a second over 0 to 150, then from 0 again.
@@ -280,11 +295,15 @@ TEST_F(MainDialog, UpgradePressStartsTheRun) {
         EXPECT_TRUE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
         EXPECT_EQ(plat::ProgressPosition(bar), 0);
     });
+    LetExtractorEnd();
 }
 
 TEST_F(MainDialog, ReadinessPollGivesUpAfterThirtyExpiries) {
+    PutWaitingPackage();
     RunMainDialog([&](plat::Window dialog) {
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
+        // As where the platform cannot report the extractor's end: only the poll looks.
+        PROC_PROF.ExtractorsRunning = 0;
         operator_.boxes.clear();
         ClearTrace();
         SendTimer(dialog, timer::kFirmwarePoll, 30);
@@ -313,9 +332,11 @@ TEST_F(MainDialog, ReadinessPollGivesUpAfterThirtyExpiries) {
         EXPECT_FALSE(Traced("PROC_PROF.FirmwareDirectory[1] = LATE"));
         EXPECT_EQ(PROC_PROF.Run_State, run_state::kIdle);
     });
+    LetExtractorEnd();
 }
 
 TEST_F(MainDialog, AnExtractorOfAnEarlierRunDoesNotStartTheCheck) {
+    PutWaitingPackage();
     RunMainDialog([&](plat::Window dialog) {
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
         fs::create_directories(home_ / "Firmware" / "BootCode");
@@ -339,6 +360,7 @@ TEST_F(MainDialog, AnExtractorOfAnEarlierRunDoesNotStartTheCheck) {
         EXPECT_EQ(TraceCount("PROC_PROF.AllFirmwareDirectory = " + Home("Firmware")), 1u);
         EnableUI();
     });
+    LetExtractorEnd();
 }
 
 TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
@@ -351,8 +373,7 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
                           "for a in \"$@\"; do echo \"$a\" >> call.txt; done\n"
                           "i=0\n"
                           "while [ ! -e go ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                          "mkdir -p Firmware/BootCode Firmware/PKG_X\n"
-                          "exit 3\n");
+                          "mkdir -p Firmware/BootCode Firmware/PKG_X\n");
     fs::current_path(scratch_.path());
     RunMainDialog([&](plat::Window dialog) {
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
@@ -371,7 +392,7 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
 
         apptest::WriteFile(home_ / "go", "");
         ASSERT_TRUE(WaitFor([] { return PROC_PROF.Run_State == run_state::GetMAC; }));
-        EXPECT_TRUE(Traced("arj process ended, exit code = 3"));
+        EXPECT_TRUE(Traced("arj process ended, exit code = 0"));
         EXPECT_TRUE(Traced("PROC_PROF.FirmwareDirectory[1] = PKG_X"));
         EXPECT_TRUE(Traced("PROC_PROF.UpgradeFirmwareVersion = PKG_X"));
         EXPECT_EQ(PROC_PROF.ExtractorsRunning, 0u);
@@ -419,6 +440,7 @@ TEST_F(MainDialog, AStartDirectoryTooLongIsRefused) {
 }
 
 TEST_F(MainDialog, PumpMessagesServesWaitingMessagesWithoutWaiting) {
+    PutWaitingPackage();
     RunMainDialog([&](plat::Window dialog) {
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
         fs::create_directories(home_ / "Firmware" / "PKG_P");
@@ -429,6 +451,7 @@ TEST_F(MainDialog, PumpMessagesServesWaitingMessagesWithoutWaiting) {
         PumpMessages();  // nothing waiting: returns at once
         EnableUI();
     });
+    LetExtractorEnd();
 }
 
 }  // namespace

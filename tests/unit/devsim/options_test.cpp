@@ -101,3 +101,41 @@ TEST(CommandLine, BadValuesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, FaultPoint) {
+    struct Case {
+        const char* value;
+        bool valid;
+        const char* kind;
+        int nth;
+        devsim::FaultAction action;
+    };
+    const Case cases[] = {
+        {"STOR:1:refuse", true, "STOR", 1, devsim::FaultAction::kRefuse},
+        {"greeting:3:silent", true, "greeting", 3, devsim::FaultAction::kSilent},
+        {"/doc/home.htm:2:drop", true, "/doc/home.htm", 2, devsim::FaultAction::kDrop},
+        {"USER:0:drop", false, "", 0, {}},
+        {"USER:-1:drop", false, "", 0, {}},
+        {"USER:x:drop", false, "", 0, {}},
+        {"USER:1:hang", false, "", 0, {}},
+        {"USER:1", false, "", 0, {}},
+        {":1:drop", false, "", 0, {}},
+        {"USER:1:", false, "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto line = ParseCommandLine(Base({"--fault-at", c.value}));
+        EXPECT_EQ(line.error.empty(), c.valid) << line.error;
+        if (c.valid) {
+            const auto& point = line.config.faults.faultAt;
+            EXPECT_EQ(point.kind, c.kind);
+            EXPECT_EQ(point.nth, c.nth);
+            EXPECT_EQ(point.action, c.action);
+        }
+    }
+    EXPECT_TRUE(ParseCommandLine(Base()).config.faults.faultAt.kind.empty());
+}
+
+}  // namespace
