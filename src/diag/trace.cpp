@@ -71,9 +71,14 @@ void DebugTrace(const char* format, ...) {
     if (n < 0) {
         g_message[0] = '\0';
     }
-    const std::string line = BuildTraceLine(ProgramBaseName(plat::ExecutableFilePath()), g_message);
-    WriteLog(line.c_str());
-    WriteLog("\r\n");
+    // The program's name does not change while it runs; asking the system for it on every line
+    // cost more than the rest of the trace together.
+    static const std::string programName = ProgramBaseName(plat::ExecutableFilePath());
+    std::string line = BuildTraceLine(programName, g_message);
+    const std::size_t lineLength = line.size();
+    line.append("\r\n");
+    WriteLog(line.c_str());  // one write per line: the log gets whole lines only
+    line.resize(lineLength);
     plat::DebuggerOutput(line);
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
@@ -21,6 +22,10 @@ namespace plat {
 struct RegistryKeyObject {
     std::shared_ptr<const posix::RegTree> source;
     const posix::RegKeyNode* node = nullptr;
+    // The subkeys in the registry's order, sorted once at the first enumeration: a walk asks for
+    // them one index at a time.
+    std::vector<const posix::RegKeyNode*> subkeyOrder;
+    bool subkeysSorted = false;
 };
 
 namespace {
@@ -133,7 +138,7 @@ RegistryKey RegistryOpen(std::string_view path, bool /*fullAccess: the source is
     if (!node) {
         return nullptr;
     }
-    return new RegistryKeyObject{std::move(tree), node};
+    return new RegistryKeyObject{std::move(tree), node, {}, false};
 }
 
 bool RegistrySubkeyName(RegistryKey key, std::uint32_t index, std::size_t bufferSize,
@@ -141,7 +146,11 @@ bool RegistrySubkeyName(RegistryKey key, std::uint32_t index, std::size_t buffer
     if (!key || index >= key->node->subkeys.size()) {
         return false;
     }
-    const std::string& found = SubkeysInRegistryOrder(*key->node)[index]->name;
+    if (!key->subkeysSorted) {
+        key->subkeyOrder = SubkeysInRegistryOrder(*key->node);
+        key->subkeysSorted = true;
+    }
+    const std::string& found = key->subkeyOrder[index]->name;
     if (found.size() + 1 > bufferSize) {
         return false;
     }
