@@ -209,8 +209,7 @@ std::vector<HWND> WaitingBoxes() {
         }
         return depth;
     };
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [&](HWND a, HWND b) { return rank(a) < rank(b); });
+    std::stable_sort(boxes.begin(), boxes.end(), [&](HWND a, HWND b) { return rank(a) < rank(b); });
     return boxes;
 }
 
@@ -225,8 +224,21 @@ HWND Reachable(Window dialog, int id, const char* className) {
     return c;
 }
 
-// Keys a registry export names, below HKEY_LOCAL_MACHINE.
-bool NamedKeys(const std::string& path, std::vector<std::string>& keys, std::string& error) {
+struct NamedKey {
+    HKEY root;
+    std::string path;
+};
+
+bool StartsWithText(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, text.c_str(),
+                          static_cast<int>(prefix.size()), prefix.c_str(),
+                          static_cast<int>(prefix.size())) == CSTR_EQUAL;
+}
+
+// Keys a registry export names (the fixtures' keys are below HKEY_LOCAL_MACHINE; a file may name
+// some of the user's too, which the import creates as well).
+bool NamedKeys(const std::string& path, std::vector<NamedKey>& keys, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read " + path;
@@ -244,11 +256,13 @@ bool NamedKeys(const std::string& path, std::vector<std::string>& keys, std::str
     } else {
         text = std::move(bytes);
     }
-    if (text.rfind("REGEDIT4", 0) != 0 && text.rfind("Windows Registry Editor Version 5.00", 0) != 0) {
+    if (text.rfind("REGEDIT4", 0) != 0 &&
+        text.rfind("Windows Registry Editor Version 5.00", 0) != 0) {
         error = path + " is no registry export";
         return false;
     }
-    const std::string root = "HKEY_LOCAL_MACHINE\\";
+    const std::pair<const char*, HKEY> roots[] = {{"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
+                                                  {"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}};
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {
@@ -263,20 +277,24 @@ bool NamedKeys(const std::string& path, std::vector<std::string>& keys, std::str
             continue;
         }
         const std::string name = line.substr(1, line.size() - 2);
-        if (CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name.c_str(),
-                           static_cast<int>(std::min(name.size(), root.size())), root.c_str(),
-                           static_cast<int>(root.size())) != CSTR_EQUAL) {
-            error = path + " names a key outside HKEY_LOCAL_MACHINE: " + name;
+        bool known = false;
+        for (const auto& [prefix, root] : roots) {
+            if (StartsWithText(name, prefix)) {
+                keys.push_back({root, name.substr(std::string(prefix).size())});
+                known = true;
+            }
+        }
+        if (!known) {
+            error = path + " names a key of another root: " + name;
             return false;
         }
-        keys.push_back(name.substr(root.size()));
     }
     return true;
 }
 
-bool KeyExists(const std::string& path) {
+bool KeyExists(const NamedKey& k) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(k.root, k.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -323,7 +341,7 @@ bool RunHidden(const std::string& command, DWORD& exitCode) {
     return known;
 }
 
-std::vector<std::string> createdKeys;  // by the fixtures in use, each with everything below it
+std::vector<NamedKey> createdKeys;  // by the fixtures in use, each with everything below it
 
 }  // namespace
 
@@ -376,9 +394,9 @@ bool AnswerMessageBox(int buttonId) {
         return false;
     }
     HWND box = boxes.back();
-    const bool offered = (buttonId == kIdOk || buttonId == kIdCancel || buttonId == kIdYes ||
-                          buttonId == kIdNo) &&
-                         HasButton(box, buttonId);
+    const bool offered =
+        (buttonId == kIdOk || buttonId == kIdCancel || buttonId == kIdYes || buttonId == kIdNo) &&
+        HasButton(box, buttonId);
     if (!offered) {
         return false;
     }
@@ -463,27 +481,25 @@ bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs) {
         if (waited >= timeoutMs) {
             return false;
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(kPumpSliceMs, timeoutMs - waited),
-                                  QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                  std::min<DWORD>(kPumpSliceMs, timeoutMs - waited), QS_ALLINPUT);
     }
 }
 
 bool UseRegistryFixture(const std::string& regFilePath, std::string& error) {
-    std::vector<std::string> keys;
+    std::vector<NamedKey> keys;
     if (!NamedKeys(regFilePath, keys, error)) {
         return false;
     }
     // What the import will create, each key once with everything below it.
-    std::vector<std::string> created;
-    for (const std::string& k : keys) {
+    std::vector<NamedKey> created;
+    for (const NamedKey& k : keys) {
         if (KeyExists(k)) {
             continue;
         }
-        const bool below = std::any_of(created.begin(), created.end(), [&](const std::string& c) {
-            return k.size() > c.size() && k[c.size()] == '\\' &&
-                   CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, k.c_str(),
-                                  static_cast<int>(c.size()), c.c_str(),
-                                  static_cast<int>(c.size())) == CSTR_EQUAL;
+        const bool below = std::any_of(created.begin(), created.end(), [&](const NamedKey& c) {
+            return c.root == k.root && k.path.size() > c.path.size() &&
+                   k.path[c.path.size()] == '\\' && StartsWithText(k.path, c.path);
         });
         if (!below) {
             created.push_back(k);
@@ -491,9 +507,9 @@ bool UseRegistryFixture(const std::string& regFilePath, std::string& error) {
     }
     DWORD exitCode = 1;
     if (!RunHidden("reg import \"" + regFilePath + "\"", exitCode) || exitCode != 0) {
-        for (const std::string& k : created) DeleteKeyTree(HKEY_LOCAL_MACHINE, k);
-        error = "reg import of " + regFilePath + " failed (exit code " +
-                std::to_string(exitCode) + ")";
+        for (const NamedKey& k : created) DeleteKeyTree(k.root, k.path);
+        error =
+            "reg import of " + regFilePath + " failed (exit code " + std::to_string(exitCode) + ")";
         return false;
     }
     createdKeys.insert(createdKeys.end(), created.begin(), created.end());
@@ -501,7 +517,7 @@ bool UseRegistryFixture(const std::string& regFilePath, std::string& error) {
 }
 
 void EndRegistryFixture() {
-    for (const std::string& k : createdKeys) DeleteKeyTree(HKEY_LOCAL_MACHINE, k);
+    for (const NamedKey& k : createdKeys) DeleteKeyTree(k.root, k.path);
     createdKeys.clear();
 }
 

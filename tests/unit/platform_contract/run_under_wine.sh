@@ -6,6 +6,7 @@ set -euo pipefail
 : "${FLASHMOOR_FIXTURES:?}" "${WINE_ENV_DIR:?}"
 program="$1"
 shift
+export FLASHMOOR_UNDER_WINE=1
 export FLASHMOOR_FIXTURES="Z:${FLASHMOOR_FIXTURES//\//\\}"
 cd "$WINE_ENV_DIR"
 timeout 280 wine "$program" "$@"
