@@ -253,7 +253,7 @@ TEST_F(Ui, SettingTextNotifiesLikeWindowsEditControls) {
 
 TEST_F(Ui, TypingTakesTheFocusAndTextLimitsAndBufferSizesCutTheText) {
     std::string readBack, typed;
-    driver::ControlState afterTyping;
+    driver::ControlState afterTyping, pressed;
     Run([&](plat::Window w) {
         plat::Window edit = plat::ControlOf(w, kEdit);
         plat::SetEditLimit(edit, 3);
@@ -263,6 +263,8 @@ TEST_F(Ui, TypingTakesTheFocusAndTextLimitsAndBufferSizesCutTheText) {
         EXPECT_TRUE(driver::TypeText(w, kEdit, "12345"));
         typed = plat::GetText(edit, 100);
         afterTyping = driver::ControlStateOf(w, kEdit);
+        EXPECT_TRUE(driver::PressButton(w, kButton));  // a click moves the focus to the button
+        pressed = driver::ControlStateOf(w, kButton);
         plat::SetText(edit, "abcdef");  // a limit binds the typist, not the program
         readBack = plat::GetText(edit, 5);
         plat::EndModalDialog(w, 0);
@@ -273,6 +275,9 @@ TEST_F(Ui, TypingTakesTheFocusAndTextLimitsAndBufferSizesCutTheText) {
     EXPECT_EQ(afterTyping.text, "123");
     EXPECT_TRUE(afterTyping.focused);
     EXPECT_EQ(Count(plat::kMsgCommand, Command(kEdit, plat::kNotifyEditSetFocus)), 1u);
+    EXPECT_TRUE(pressed.focused);
+    EXPECT_EQ(Count(plat::kMsgCommand, Command(kEdit, plat::kNotifyEditKillFocus)), 1u);
+    EXPECT_EQ(Count(plat::kMsgCommand, Command(kButton, plat::kNotifyClicked)), 1u);
 }
 
 TEST_F(Ui, ChoosingAListItemNotifiesAsAnOperatorsChoiceDoes) {
