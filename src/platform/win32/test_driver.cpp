@@ -188,7 +188,7 @@ LRESULT CALLBACK AfterMessage(int code, WPARAM first, LPARAM second) {
     return CallNextHookEx(nullptr, code, first, second);
 }
 
-// The box waiting for an answer, innermost last.
+// The boxes waiting for an answer, innermost last.
 std::vector<HWND> WaitingBoxes() {
     std::vector<HWND> boxes;
     for (HWND w : ThreadWindows()) {
