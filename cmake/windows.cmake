@@ -39,3 +39,31 @@ function(flashmoor_windows_program target)
   endif()
   set_property(GLOBAL APPEND PROPERTY FLASHMOOR_WINDOWS_PROGRAMS ${target})
 endfunction()
+
+# GoogleTest for the Windows build, compiled from its sources (Debian's package googletest puts
+# them in /usr/src/googletest). GoogleTest locks with the Windows primitives there; only its
+# Notification is made of std::mutex, which this compiler lacks, so cmake/gtest_notification.h
+# supplies one.
+set(FLASHMOOR_GTEST_SOURCE_DIR "/usr/src/googletest"
+    CACHE PATH "GoogleTest sources that the Windows build compiles for its test programs")
+
+#   flashmoor_windows_gtest()
+#       Makes GTest::gtest and GTest::gtest_main from FLASHMOOR_GTEST_SOURCE_DIR (once).
+function(flashmoor_windows_gtest)
+  if(TARGET GTest::gtest)
+    return()
+  endif()
+  if(NOT EXISTS "${FLASHMOOR_GTEST_SOURCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "No GoogleTest sources in FLASHMOOR_GTEST_SOURCE_DIR="
+                        "${FLASHMOOR_GTEST_SOURCE_DIR} (install the package googletest)")
+  endif()
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+  set(gtest_disable_pthreads ON)
+  set(BUILD_GMOCK OFF)
+  set(INSTALL_GTEST OFF)
+  add_subdirectory(${FLASHMOOR_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
+                   SYSTEM)
+  target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1
+                             PRIVATE FLASHMOOR_GTEST_NOTIFICATION_BODY)
+  target_compile_options(gtest PUBLIC -include ${PROJECT_SOURCE_DIR}/cmake/gtest_notification.h)
+endfunction()

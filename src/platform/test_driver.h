@@ -33,8 +33,9 @@ struct BoxInfo {
     BoxIcon icon = BoxIcon::None;
 };
 
-// While a session exists, message boxes wait for AnswerMessageBox as they wait for an operator (on
-// POSIX, without one, a box takes its default button at once). A box still waiting after
+// While a session exists, message boxes wait for AnswerMessageBox as they wait for an operator
+// (without one, a box takes its default button at once on POSIX and waits for a real operator on
+// Windows). A box still waiting after
 // `boxPatienceMs` takes its default button, so a test that forgets a box fails instead of hanging;
 // with 0 every box takes its default button as soon as it is shown, for tests that only look at
 // which boxes were shown. One session at a time.
@@ -69,7 +70,8 @@ bool AnswerMessageBox(int buttonId);
 void PressEscape(Window dialog);
 
 // A control of an open dialog, by id. `exists` is false (and the rest empty) when the dialog has
-// no such control; `focused` when it has the keyboard focus.
+// no such control; `visible` is the control's own visibility (a modal dialog itself is shown only
+// once its loop first runs dry); `focused` when it has the keyboard focus.
 struct ControlState {
     bool exists = false;
     std::string text;
@@ -79,8 +81,9 @@ struct ControlState {
 };
 ControlState ControlStateOf(Window dialog, int id);
 
-// Presses a button: its dialog receives the click notification. False, and nothing is sent, when
-// the control is missing, no button, disabled or hidden.
+// Presses a button as a click does: the button takes the focus (focus notifications) and its
+// dialog receives the click notification. False, and nothing is sent, when the control is missing,
+// no button, disabled or hidden.
 bool PressButton(Window dialog, int id);
 
 // Types into an edit control as an operator does: the control takes the focus (focus
@@ -102,10 +105,11 @@ bool ChooseListItem(Window dialog, int id, int index);
 bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs);
 
 // Makes the registry read what a .reg file (the text regedit exports) says below
-// HKEY_LOCAL_MACHINE: on POSIX the file becomes the registry's source; on Windows it is imported.
-// False, with the reason in `error`, when the file cannot be read or used; the registry is then
-// unchanged. EndRegistryFixture undoes it (on POSIX the source is chosen again on next use; on
-// Windows the keys the file named are deleted).
+// HKEY_LOCAL_MACHINE: on POSIX the file becomes the registry's source; on Windows it is imported
+// with "reg import". False, with the reason in `error`, when the file cannot be read or used; the
+// registry is then unchanged. EndRegistryFixture undoes it (on POSIX the source is chosen again on
+// next use; on Windows the keys the import created are deleted with everything below them, and
+// keys that existed before keep what the file set in them).
 bool UseRegistryFixture(const std::string& regFilePath, std::string& error);
 void EndRegistryFixture();
 

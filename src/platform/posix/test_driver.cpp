@@ -140,7 +140,10 @@ ControlState ControlStateOf(Window dialog, int id) {
 
 bool PressButton(Window dialog, int id) {
     Window c = ControlOf(dialog, id);
-    return c != nullptr && c->controlKind == ControlKind::Button && posix::PressButton(c);
+    if (c == nullptr || c->controlKind != ControlKind::Button || !c->enabled || !c->visible)
+        return false;
+    SetFocusTo(c);  // as a click gives a Windows button the focus
+    return posix::PressButton(c);
 }
 
 bool TypeText(Window dialog, int id, std::string_view text) {

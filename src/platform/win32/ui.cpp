@@ -1,5 +1,7 @@
 // Windows and messages on Win32: dialogs from the compiled dialog resources, user32 controls,
 // common-controls progress bars, message boxes and window timers. A Window is the HWND itself.
+// A dialog whose id has no compiled resource is built in memory from the template given to
+// SetDialogTemplates (the test programs bring their dialogs that way).
 #include "platform/ui.h"
 
 // The common controls' header needs windows.h first.
@@ -8,8 +10,14 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/win32/dialog_record.h"
+#include "resources/rc_styles.h"
 
 namespace plat {
 namespace {
@@ -25,7 +33,11 @@ Window W(HWND h) {
 struct DialogStart {
     DialogProc proc;
     LParam param;
+    win32::DialogRecord* record;
 };
+
+std::span<const DialogTemplate> offeredTemplates;
+unsigned long dialogsOpened = 0;
 
 // The system calls this for every message of a dialog; it hands them to the tool's procedure,
 // which DWLP_USER keeps from the initialisation message on. Earlier messages (the font) go to the
@@ -37,7 +49,12 @@ INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM first, LPARAM sec
         proc = start->proc;
         second = start->param;
         SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(proc));
+        start->record->order = ++dialogsOpened;
+        SetPropA(dialog, win32::kDialogRecordProperty, start->record);
     } else {
+        if (message == WM_NCDESTROY) {
+            RemovePropA(dialog, win32::kDialogRecordProperty);
+        }
         proc = reinterpret_cast<DialogProc>(GetWindowLongPtrA(dialog, DWLP_USER));
     }
     if (proc == nullptr) {
@@ -50,24 +67,91 @@ HINSTANCE Instance() {
     return GetModuleHandleA(nullptr);
 }
 
+// An in-memory DLGTEMPLATE, laid out as the resource compiler lays out a DIALOG statement.
+class MemoryTemplate {
+  public:
+    explicit MemoryTemplate(const DialogTemplate& d) {
+        Dword(rcstyle::DialogStyle(d.style));
+        Dword(0);  // extended style
+        Word(static_cast<unsigned>(d.controls.size()));
+        Words({d.x, d.y, d.cx, d.cy});
+        Word(0);  // no menu
+        Word(0);  // the dialog class
+        Text(d.caption);
+        Word(static_cast<unsigned>(d.pointSize));
+        Text(d.font);
+        for (const ControlTemplate& c : d.controls) {
+            while (words_.size() % 2 != 0) Word(0);  // each item on a DWORD boundary
+            Dword(rcstyle::ControlStyle(c));
+            Dword(0);
+            Words({c.x, c.y, c.cx, c.cy});
+            Word(static_cast<unsigned>(c.id));
+            Text(rcstyle::ClassName(c.kind));
+            Text(c.text);
+            Word(0);  // no creation data
+        }
+    }
+    const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+  private:
+    void Word(unsigned value) { words_.push_back(static_cast<std::uint16_t>(value)); }
+    void Dword(unsigned long value) {
+        Word(value & 0xFFFFu);
+        Word((value >> 16) & 0xFFFFu);
+    }
+    void Words(std::initializer_list<int> values) {
+        for (const int v : values) Word(static_cast<unsigned>(v));
+    }
+    // Templates are ASCII: each character widens to one UTF-16 unit.
+    void Text(const char* text) {
+        for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+            Word(static_cast<unsigned char>(*p));
+        }
+        Word(0);
+    }
+
+    std::vector<std::uint16_t> words_;
+};
+
+const DialogTemplate* OfferedTemplate(int templateId) {
+    for (const DialogTemplate& d : offeredTemplates) {
+        if (d.id == templateId) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-void SetDialogTemplates(std::span<const DialogTemplate> /*templates: compiled in as resources*/) {}
+void SetDialogTemplates(std::span<const DialogTemplate> templates) {
+    offeredTemplates = templates;
+}
 
 MsgResult RunModalDialog(int templateId, Window owner, DialogProc proc, LParam param) {
     if (proc == nullptr) {
         return -1;
     }
-    DialogStart start{proc, param};
-    return static_cast<MsgResult>(DialogBoxParamA(Instance(), MAKEINTRESOURCEA(templateId),
-                                                  H(owner), DialogThunk,
-                                                  reinterpret_cast<LPARAM>(&start)));
+    win32::DialogRecord record{templateId};
+    DialogStart start{proc, param, &record};
+    const LPCSTR name = MAKEINTRESOURCEA(templateId);
+    const DialogTemplate* offered = OfferedTemplate(templateId);
+    if (offered != nullptr && FindResourceA(Instance(), name, RT_DIALOG) == nullptr) {
+        const MemoryTemplate memory(*offered);
+        return static_cast<MsgResult>(DialogBoxIndirectParamA(
+            Instance(), memory.get(), H(owner), DialogThunk, reinterpret_cast<LPARAM>(&start)));
+    }
+    return static_cast<MsgResult>(
+        DialogBoxParamA(Instance(), name, H(owner), DialogThunk, reinterpret_cast<LPARAM>(&start)));
 }
 
 void EndModalDialog(Window dialog, MsgResult result) {
     HWND h = H(dialog);
     if ((GetWindowLongA(h, GWL_STYLE) & WS_CHILD) != 0) {
         h = GetParent(h);
+    }
+    if (win32::DialogRecord* record = win32::DialogRecordOf(h)) {
+        record->ended = true;
     }
     EndDialog(h, static_cast<INT_PTR>(result));
 }

@@ -18,13 +18,16 @@
 namespace {
 
 #if defined(_WIN32)
-// No handle, or the null device (a character device that is no console).
+// No handle, the null device (a character device that is no console), or a console that has no
+// window to show.
 bool IsNullStream(DWORD which) {
     HANDLE h = GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE)
         return true;
     DWORD mode = 0;
-    return GetFileType(h) == FILE_TYPE_CHAR && !GetConsoleMode(h, &mode);
+    if (GetConsoleMode(h, &mode))
+        return GetConsoleWindow() == nullptr;
+    return GetFileType(h) == FILE_TYPE_CHAR;
 }
 bool NullStream(int fd) {
     static const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
     const int inherited = InheritedFiles();
     std::string out = argv[1];
     std::string temporary = out + ".part";
-    FILE* f = std::fopen(temporary.c_str(), "w");
+    FILE* f = std::fopen(temporary.c_str(), "wb");  // "\n" alone on Windows too
     if (!f) {
         return 98;
     }

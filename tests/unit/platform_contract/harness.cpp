@@ -164,6 +164,11 @@ ScopedEnv::~ScopedEnv() {
     SetEnvironment(name_, saved_ ? saved_->c_str() : nullptr);
 }
 
+bool UnderWine() {
+    const char* flag = std::getenv("FLASHMOOR_UNDER_WINE");
+    return flag != nullptr && std::string(flag) == "1";
+}
+
 std::string FixturePath(const std::string& relative) {
     const char* root = std::getenv("FLASHMOOR_FIXTURES");
     if (!root) {

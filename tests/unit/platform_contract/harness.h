@@ -64,6 +64,10 @@ class ScopedEnv {
 // Separates the directories of the program search path.
 inline const char kSearchPathSeparator = plat::kPathSeparator == '/' ? ':' : ';';
 
+// The Windows build running under Wine (its runner sets FLASHMOOR_UNDER_WINE): for the few checks
+// where Wine is known to differ from Windows (docs/platform.md).
+bool UnderWine();
+
 // A file of the test fixtures (the directory ctest names in FLASHMOOR_FIXTURES).
 std::string FixturePath(const std::string& relative);
 void WriteText(const std::string& path, const std::string& text);

@@ -52,7 +52,10 @@ class StartHiddenProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // The helper under a name with ".exe", as the extractor ships.
-        std::filesystem::copy_file(FLASHMOOR_ARGV_HELPER, dir_ / "prog.exe");
+        const std::filesystem::path helper =
+            std::filesystem::path(plat::ExecutableFilePath()).parent_path() /
+            FLASHMOOR_ARGV_HELPER_NAME;
+        std::filesystem::copy_file(helper, dir_ / "prog.exe");
         std::filesystem::permissions(dir_ / "prog.exe", std::filesystem::perms(0755));
         ASSERT_TRUE(plat::MakeDirectory(dir_ / "work"));
     }

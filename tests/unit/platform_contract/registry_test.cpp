@@ -40,6 +40,8 @@ TEST_F(RegistryTest, OpensKeysWithoutRegardToCase) {
     }
     for (const char* path : {"System\\Nowhere", "System\\\\CurrentControlSet", "\\System"}) {
         SCOPED_TRACE(path);
+        if (contract::UnderWine() && std::string(path).find("\\\\") != std::string::npos)
+            continue;  // Wine reads a doubled backslash as one (docs/platform.md)
         EXPECT_EQ(plat::RegistryOpen(path, true), nullptr);
     }
 }
