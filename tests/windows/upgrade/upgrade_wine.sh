@@ -2,19 +2,20 @@
 # A whole upgrade of the simulated device by Flashmoor.exe under Wine (inside
 # scripts/wine-env.sh):
 #
-#   upgrade_wine.sh REGISTRY_FIXTURE
+#   upgrade_wine.sh REGISTRY_FIXTURE [HOME]
 #
 # The demo's network (this computer 192.168.1.11, the device 192.168.1.254) as the fixture
 # describes it to the registry, the demo's package with the Windows extractor as its "e5",
 # Upgrade pressed, the success box answered, and the dialog closed. Then the device must hold the
-# new firmware.
+# new firmware. Flashmoor.exe runs from HOME, which the caller has filled with the tool and the
+# demo's package (Flashmoor.exe, e5, files); without HOME, one is made from the build.
 set -euo pipefail
 fixture="$1"
+home="${2:-}"
 : "${FLASHMOOR_BIN:?}" "${FLASHMOOR_HOST_BIN:?}" "${FLASHMOOR_FIXTURES:?}" "${WINE_ENV_DIR:?}"
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
 work="$WINE_ENV_DIR/work"
-home="$work/home"
-mkdir -p "$work/device" "$home"
+mkdir -p "$work/device"
 sim=""
 trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null || true' EXIT
 fail() {
@@ -37,9 +38,13 @@ ip route add default via 192.168.1.254 dev pc0
   --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
   >"$work/devsim.out" 2>&1 &
 sim=$!
-"$top/scripts/make-demo-package.sh" --bin "$FLASHMOOR_HOST_BIN" "$home" >/dev/null
-cp "$FLASHMOOR_BIN/arj32.exe" "$home/e5"  # the package's extractor, for Windows
-cp "$FLASHMOOR_BIN/Flashmoor.exe" "$home/"
+if [ -z "$home" ]; then
+  home="$work/home"
+  "$top/scripts/make-demo-package.sh" --bin "$FLASHMOOR_HOST_BIN" "$home" >/dev/null
+  cp "$FLASHMOOR_BIN/arj32.exe" "$home/e5"  # the package's extractor, for Windows
+  cp "$FLASHMOOR_BIN/Flashmoor.exe" "$home/"
+fi
+for f in Flashmoor.exe e5 files; do [ -f "$home/$f" ] || fail "no $f in $home"; done
 cp "$FLASHMOOR_BIN/../tests/winprobe.exe" "$work/"
 probe() { timeout 40 wine "$work/winprobe.exe" "$@"; }
 
