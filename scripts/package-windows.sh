@@ -9,7 +9,8 @@
 #
 # Writes OUT/Flashmoor-<version>-win32.zip, <version> being the CMake project version. The zip
 # holds one folder Flashmoor-<version>-win32 with Flashmoor.exe, e5 (arj32.exe, the extractor a
-# package made for Windows uses), a sample ISP.txt and README.txt for the operator (both CR LF).
+# package made for Windows uses; both without debugging information), a sample ISP.txt and
+# README.txt for the operator (both CR LF).
 # The firmware package "files" is not in it: the maker makes it with flashmoor-mkpkg
 # (README.txt, docs/arj-package.md) and ships it beside the tool. Prints the zip's path.
 set -euo pipefail
@@ -44,6 +45,11 @@ dir="$work/$name"
 mkdir -p "$dir"
 cp "$build/bin/Flashmoor.exe" "$dir/Flashmoor.exe"
 cp "$build/bin/arj32.exe" "$dir/e5"
+# Operators get the programs without their debugging information.
+strip_tool="$(setting CMAKE_STRIP)"
+if [ -n "$strip_tool" ] && [ -x "$strip_tool" ]; then
+  "$strip_tool" --strip-debug "$dir/Flashmoor.exe" "$dir/e5"
+fi
 # Notepad wants CR LF.
 crlf() { sed 's/\r$//; s/$/\r/'; }
 printf 'ISP_DIR=1\nAnnex=A\n' | crlf >"$dir/ISP.txt"
