@@ -7,34 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/platform_contract/harness.h"
+
 namespace testing_support {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-// Sets (or, with nullptr, unsets) an environment variable and restores it at the end.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+// The scratch directory and the environment override of the contract suite serve here too.
+using contract::ScopedEnv;
+using contract::TempDir;
 
 std::string FixturePath(const std::string& relative);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
