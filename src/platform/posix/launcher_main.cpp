@@ -4,28 +4,12 @@
 
 #include "app/profile.h"
 #include "app/run_end.h"
-#include "ftp/ftp.h"
 #include "platform/app_entry.h"
 #include "platform/posix/launcher.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
 
 namespace {
-
-bool FtpConnectionOpen() {
-    return PROC_PROF.CtrlSocket != plat::kInvalidSocket ||
-           PROC_PROF.DataListenSocket != plat::kInvalidSocket ||
-           PROC_PROF.DataSocket.load() != plat::kInvalidSocket;
-}
-
-// What every run end does, wherever the run stands: the FTP connections are closed by the paths
-// that end a run during the exchange, everything else by EnableUI.
-void CleanUpForExit() {
-    if (FtpConnectionOpen()) {
-        Close_Socket(PROC_PROF.hMainWnd);
-    }
-    EnableUI();
-}
 
 plat::posix::DeviceStage StageOfRun() {
     using plat::posix::DeviceStage;
@@ -67,5 +51,5 @@ int main(int argc, char** argv) {
         return plat::posix::kExitLauncherInput;
     }
     plat::SetDialogTemplates(resources::DialogTemplates());
-    return plat::posix::RunLauncher(options, {AppMain, CleanUpForExit, StageOfRun});
+    return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun});
 }
