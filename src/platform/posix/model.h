@@ -72,7 +72,6 @@ struct MessageBoxInfo {
 
 // The buttons a box offers, in order, with the default (first) button first.
 std::vector<int> BoxButtonIds(BoxButtons buttons);
-const char* BoxButtonName(int id);  // "OK", "Cancel", "Yes", "No"
 
 // Observer of the model: a front end renders what changes.
 class FrontEnd {

@@ -1,13 +1,5 @@
-// The scripted operator: a small language of operator actions, read from a script file and, in
-// plain mode, from lines typed on stdin. One action a line; '#' starts a comment.
-//
-//   adapter N        choose the N-th adapter (from 1) in the selection dialog and press OK
-//   set ID TEXT      type TEXT into control ID of the open dialog
-//   press NAME|ID    press a button, by caption (or its resource text) or by id
-//   answer OK|Yes|No|Cancel   answer the next message box
-//   password TEXT    type into the login prompt and press OK
-//   wait idle        until no run is active ("Upgrade" enabled again, no box open)
-//   wait MS          pause for MS milliseconds
+// The scripted operator: plays the operator language (platform/operator_script.h), read from a
+// script file and, in plain mode, from lines typed on stdin, against the dialog model.
 //
 // The actions run in order, as an expect script runs, and each waits for what it acts on: answer
 // for a message box, password for the login prompt, set, press and adapter for a dialog that
@@ -30,24 +22,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/operator_script.h"
 #include "platform/posix/model.h"
 
 namespace plat::posix {
-
-struct OperatorAction {
-    enum class Kind { Adapter, Set, Press, Answer, Password, WaitIdle, WaitMs };
-    Kind kind = Kind::WaitIdle;
-    int number = 0;      // adapter index, control id, answer id, milliseconds
-    std::string text;    // typed text, button name
-    std::string source;  // where it came from, for messages ("script:3", "stdin:1")
-};
-
-// Parses one line. Returns nullopt for a blank line or a comment (error stays empty) and for a
-// malformed line (error says why).
-std::optional<OperatorAction> ParseOperatorLine(std::string_view line, std::string& error);
-
-// How an action is echoed: the password is never shown.
-std::string DescribeAction(const OperatorAction& action);
 
 class ScriptedOperator : public Agent {
   public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/display_text.h"
+#include "platform/operator_script.h"
 #include "platform/system.h"
 
 namespace plat::posix {

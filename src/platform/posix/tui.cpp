@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/display_text.h"
+#include "platform/operator_script.h"
 
 namespace plat::posix {
 namespace {

@@ -458,21 +458,6 @@ std::vector<int> BoxButtonIds(BoxButtons buttons) {
     return {kIdOk};
 }
 
-const char* BoxButtonName(int id) {
-    switch (id) {
-        case kIdOk:
-            return "OK";
-        case kIdCancel:
-            return "Cancel";
-        case kIdYes:
-            return "Yes";
-        case kIdNo:
-            return "No";
-        default:
-            return "?";
-    }
-}
-
 }  // namespace posix
 
 void SetDialogTemplates(std::span<const DialogTemplate> templates) {

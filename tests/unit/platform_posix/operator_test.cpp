@@ -17,7 +17,7 @@
 
 namespace {
 
-using Kind = plat::posix::OperatorAction::Kind;
+using Kind = plat::OperatorAction::Kind;
 
 TEST(OperatorLanguage, ParsesEveryAction) {
     struct Case {
@@ -43,7 +43,7 @@ TEST(OperatorLanguage, ParsesEveryAction) {
     };
     for (const Case& c : cases) {
         std::string error;
-        auto a = plat::posix::ParseOperatorLine(c.line, error);
+        auto a = plat::ParseOperatorLine(c.line, error);
         ASSERT_TRUE(a.has_value()) << c.line << ": " << error;
         EXPECT_EQ(a->kind, c.kind) << c.line;
         EXPECT_EQ(a->number, c.number) << c.line;
@@ -55,23 +55,23 @@ TEST(OperatorLanguage, BlankLinesAndCommentsAreNotActionsAndMistakesAreExplained
     const char* quiet[] = {"", "   ", "# just a comment", "\t# indented comment"};
     for (const char* line : quiet) {
         std::string error = "stale";
-        EXPECT_FALSE(plat::posix::ParseOperatorLine(line, error).has_value()) << line;
+        EXPECT_FALSE(plat::ParseOperatorLine(line, error).has_value()) << line;
         EXPECT_TRUE(error.empty()) << line;
     }
     const char* wrong[] = {"adapter",      "adapter 0", "adapter x", "set abc def", "press",
                            "answer maybe", "wait",      "wait -5",   "wait soon",   "jump 3"};
     for (const char* line : wrong) {
         std::string error;
-        EXPECT_FALSE(plat::posix::ParseOperatorLine(line, error).has_value()) << line;
+        EXPECT_FALSE(plat::ParseOperatorLine(line, error).has_value()) << line;
         EXPECT_FALSE(error.empty()) << line;
     }
 }
 
 TEST(OperatorLanguage, ThePasswordIsNeverEchoed) {
     std::string error;
-    auto a = plat::posix::ParseOperatorLine("password tulip-secret", error);
+    auto a = plat::ParseOperatorLine("password tulip-secret", error);
     ASSERT_TRUE(a);
-    EXPECT_EQ(plat::posix::DescribeAction(*a).find("tulip"), std::string::npos);
+    EXPECT_EQ(plat::DescribeAction(*a).find("tulip"), std::string::npos);
 }
 
 TEST(LauncherOptions, AcceptsEachOptionAndRefusesTheRest) {
