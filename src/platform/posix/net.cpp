@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "platform/posix/loop.h"
+#include "platform/posix/registry_source.h"
 #include "platform/ui.h"
 
 namespace plat {
@@ -652,7 +653,10 @@ bool ResolveHostIPv4(const std::string& name, std::vector<std::uint32_t>& addres
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) != 0)
             return false;
-        std::vector<std::uint32_t> loopback;
+        // As Windows answers: the addresses of an interface with a default route come first
+        // (programs take the first address for the one that leads out), the others after them.
+        const std::map<std::string, std::string> gateways = posix::DefaultGateways();
+        std::vector<std::uint32_t> loopback, others;
         for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
             if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
                 continue;
@@ -660,8 +664,14 @@ bool ResolveHostIPv4(const std::string& name, std::vector<std::uint32_t>& addres
                 continue;
             const auto* sin = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
             const std::uint32_t a = ntohl(sin->sin_addr.s_addr);
-            ((i->ifa_flags & IFF_LOOPBACK) != 0 ? loopback : addresses).push_back(a);
+            if ((i->ifa_flags & IFF_LOOPBACK) != 0)
+                loopback.push_back(a);
+            else if (i->ifa_name != nullptr && gateways.count(i->ifa_name) != 0)
+                addresses.push_back(a);
+            else
+                others.push_back(a);
         }
+        addresses.insert(addresses.end(), others.begin(), others.end());
         freeifaddrs(list);
         if (addresses.empty())
             addresses = loopback;

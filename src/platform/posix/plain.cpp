@@ -7,37 +7,11 @@
 
 #include "platform/display_text.h"
 #include "platform/operator_script.h"
+#include "platform/status_lines.h"
 #include "platform/system.h"
 
 namespace plat::posix {
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    std::string cur;
-    for (char ch : text) {
-        if (ch == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else if (ch != '\r') {
-            cur += ch;
-        }
-    }
-    lines.push_back(cur);
-    return lines;
-}
-
-// A progress line ends in a turning mark; two lines that differ only there are the same line.
-std::string WithoutMark(const std::string& line) {
-    std::size_t end = line.size();
-    while (end > 0 && (line[end - 1] == '-' || line[end - 1] == '\\' || line[end - 1] == '|' ||
-                       line[end - 1] == '/' || line[end - 1] == ' ')) {
-        --end;
-    }
-    return line.substr(0, end);
-}
 
 bool IsUtf8(const std::string& text) {
     std::size_t i = 0;
@@ -101,29 +75,6 @@ const char* IconName(BoxIcon icon) {
 
 }  // namespace
 
-std::vector<std::string> NewStatusLines(const std::string& before, const std::string& after) {
-    const auto o = SplitLines(before);
-    const auto n = SplitLines(after);
-    if (n.empty())
-        return {};
-    for (std::size_t shift = 0; shift <= 1 && shift < o.size() + 1; ++shift) {
-        if (o.size() < shift + 1)
-            break;
-        const std::size_t kept = o.size() - shift - 1;  // complete lines of `before` still shown
-        if (n.size() < kept)
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < kept && same; ++i) same = n[i] == o[shift + i];
-        if (!same)
-            continue;
-        std::size_t start = kept;
-        if (start < n.size() && WithoutMark(n[start]) == WithoutMark(o.back()))
-            ++start;
-        return {n.begin() + static_cast<long>(start), n.end()};
-    }
-    return n;
-}
-
 // Every line reaches the terminal here: in UTF-8, with its control characters replaced, so that
 // nothing the device or a file says can act on the terminal.
 void PlainFrontEnd::Line(const std::string& text) {
@@ -174,7 +125,7 @@ void PlainFrontEnd::MessageBoxOpened(const MessageBoxInfo& box) {
     }
     Line("message box \"" + ForTerminal(box.caption, box.languageId) + "\" (" +
          IconName(box.style.icon) + " icon) " + buttons);
-    for (const std::string& line : SplitLines(ForTerminal(box.text, box.languageId)))
+    for (const std::string& line : SplitStatusLines(ForTerminal(box.text, box.languageId)))
         Line("  " + line);
 }
 

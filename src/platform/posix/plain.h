@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/model.h"
+#include "platform/status_lines.h"
 
 namespace plat::posix {
 
@@ -30,7 +31,6 @@ class PlainFrontEnd : public FrontEnd {
     std::map<Window, int> lastProgress_;
 };
 
-// The lines of `after` that a reader of `before` has not seen yet (exposed for tests).
-std::vector<std::string> NewStatusLines(const std::string& before, const std::string& after);
+using plat::NewStatusLines;
 
 }  // namespace plat::posix

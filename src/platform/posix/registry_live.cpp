@@ -73,31 +73,6 @@ std::string ReadLine(const std::string& path) {
     return line;
 }
 
-// The default gateway of each interface, from the lines of /proc/net/route whose destination and
-// mask are 0 and that go through a gateway.
-std::map<std::string, std::string> DefaultGateways() {
-    std::map<std::string, std::string> gateways;
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, destination, gateway, flags, refcnt, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask))
-            continue;
-        const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
-        if (destination != "00000000" || mask != "00000000" || (f & 0x2u) == 0)
-            continue;
-        in_addr a{};
-        a.s_addr =
-            static_cast<in_addr_t>(std::strtoul(gateway.c_str(), nullptr, 16));  // kernel order
-        char buf[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &a, buf, sizeof buf);
-        gateways.emplace(name, buf);  // the first default route of an interface wins
-    }
-    return gateways;
-}
-
 std::string Description(const std::string& name) {
     // The driver's name where the interface has a device behind it, as "eth0 (e1000e)".
     char target[256] = {};
@@ -134,6 +109,31 @@ RegKeyNode& KeyAt(RegKeyNode& root, const std::string& path) {
 }
 
 }  // namespace
+
+// The default gateway of each interface, from the lines of /proc/net/route whose destination and
+// mask are 0 and that go through a gateway.
+std::map<std::string, std::string> DefaultGateways() {
+    std::map<std::string, std::string> gateways;
+    std::ifstream in("/proc/net/route");
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refcnt, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask))
+            continue;
+        const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+        if (destination != "00000000" || mask != "00000000" || (f & 0x2u) == 0)
+            continue;
+        in_addr a{};
+        a.s_addr =
+            static_cast<in_addr_t>(std::strtoul(gateway.c_str(), nullptr, 16));  // kernel order
+        char buf[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &a, buf, sizeof buf);
+        gateways.emplace(name, buf);  // the first default route of an interface wins
+    }
+    return gateways;
+}
 
 RegTree LiveSystemRegistry() {
     std::map<std::string, Interface> interfaces;  // by name, in name order

@@ -3,6 +3,7 @@
 // explicitly beforehand (or replace it at any time; keys already open keep the old source).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,5 +20,8 @@ void ResetRegistrySource();
 
 // The live system presented in the registry's layout. Defined in registry_live.cpp.
 RegTree LiveSystemRegistry();
+
+// The default gateway of each interface that has one, by interface name (registry_live.cpp).
+std::map<std::string, std::string> DefaultGateways();
 
 }  // namespace plat::posix
