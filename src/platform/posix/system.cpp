@@ -292,6 +292,16 @@ bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries)
     }
     bool ok = errno == 0;
     ::closedir(dir);
+    // In the order Windows lists an NTFS directory (and Wine any directory): by name, letter
+    // case aside, rather than in the order the file system happens to keep.
+    auto upper = [](const std::string& name) {
+        std::string out = name;
+        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const DirEntry& a, const DirEntry& b) {
+        return upper(a.name) < upper(b.name);
+    });
     return ok;
 }
 

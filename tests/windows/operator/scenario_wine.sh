@@ -21,9 +21,10 @@
 #   code          the exit code both sides end with
 #   expect=(...)  lines (fixed text) the operators print, both of them
 #   compare       1 to compare the trace logs and journals (default 1)
-#   restart_after, devsim_after=(...)  once the trace log holds restart_after, the device is
-#                 started again (its flash kept) with these switches: a fault that ends one
-#                 run is gone for the next.
+#   restart_after, devsim_after=(...)  once the device's journal holds restart_after after its
+#                 fault point (for instance the tool closing the FTP connection at the end of
+#                 the broken run), the device is started again (its flash and journal kept)
+#                 with these switches: a fault that ends one run is gone for the next.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../../.." && pwd)"
@@ -66,13 +67,15 @@ start_device() {
 # The device of one side for the whole scenario (in the background), restarted once when the
 # scenario asks.
 run_device() {
-  local dir="$1" log="$2"
+  local dir="$1"
   mkdir -p "$dir/device"
   starts=0
   start_device "$dir" "${devsim[@]}"
   [ -n "$restart_after" ] || { wait "$sim" || true; return 0; }
   for _ in $(seq 1800); do
-    grep -qF -- "$restart_after" "$log" 2>/dev/null && break
+    awk -v text="$restart_after" '/"event":"fault_point"/ { broken = 1 }
+      broken && index($0, text) { found = 1; exit } END { exit !found }' "$dir/device.jsonl" &&
+      break
     sleep 0.1
   done
   kill "$sim" 2>/dev/null || true
@@ -97,7 +100,7 @@ if [ "${1:-}" = "--linux-side" ]; then
   ip link set lo up
   net_up
   log="$dir/drive_c/temp/UpgradeLog.txt"
-  run_device "$dir" "$log" &
+  run_device "$dir" &
   device=$!
   args=(--ui=plain --registry="$FLASHMOOR_FIXTURES/registry/startup-nt-two.reg"
         --drive-c="$dir/drive_c" --operator="$dir/script.txt")
@@ -155,7 +158,7 @@ net_up
 timeout 60 wine reg import "$FLASHMOOR_FIXTURES/registry/startup-nt-two.reg" >/dev/null 2>&1
 timeout 60 wineserver -w
 wlog="$WINEPREFIX/drive_c/temp/UpgradeLog.txt"
-run_device "$win" "$wlog" &
+run_device "$win" &
 device=$!
 cp "$FLASHMOOR_BIN/../tests/flashmoor-operator.exe" "$work/"
 options=()
