@@ -31,11 +31,10 @@
 // lines, progress in tenths, each message box with its caption, text and buttons, the answers,
 // and the actions as "> ..." (a password never shown). Text from the windows is written in UTF-8
 // with its control characters replaced.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,15 +139,16 @@ bool Shown(HWND w) {
     return w != nullptr && (StyleOf(w) & WS_VISIBLE) != 0;
 }
 
-// A message handled by the program, bounded: a handler that opens a modal box returns only when
-// the box is closed, and the operator must go on to answer it.
+// A message handled by the program at once, bounded. Only for what cannot end a dialog: a handler
+// that runs inside a sent message may end a dialog whose loop then waits on for a posted one.
 LRESULT Send(HWND w, UINT message, WPARAM first, LPARAM second) {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(w, message, first, second, SMTO_NORMAL, kSendBoundMs, &result);
     return static_cast<LRESULT>(result);
 }
 
-// --- The program's windows ------------------------------------------------------------------------
+// --- The program's windows
+// ------------------------------------------------------------------------
 
 enum class Role { Dialog, Box };
 
@@ -158,9 +158,9 @@ struct Seen {
     unsigned long order = 0;
     const plat::DialogTemplate* dialog = nullptr;  // the template it was made from, if known
     std::string caption;
-    std::string status;          // the status box as last printed
-    int progressBucket = -1;     // the tenth of the progress bar last printed
-    bool answered = false;       // a box the operator has answered, until it closes
+    std::string status;       // the status box as last printed
+    int progressBucket = -1;  // the tenth of the progress bar last printed
+    bool answered = false;    // a box the operator has answered, until it closes
     bool present = false;
 };
 
@@ -297,7 +297,8 @@ HWND PasswordField(HWND dialog) {
     return FindChild(dialog, "Edit", ES_PASSWORD);
 }
 
-// --- The operator ---------------------------------------------------------------------------------
+// --- The operator
+// ---------------------------------------------------------------------------------
 
 class Operator {
   public:
@@ -323,6 +324,8 @@ class Operator {
     void GiveUp(const std::string& why);
     void Answer(Seen& box, int id);
     bool Press(HWND button);
+    // Input as the system delivers it, posted; returns once the program has taken it in.
+    void Post(HWND w, UINT message, WPARAM first, LPARAM second);
     void Type(HWND control, const std::string& text);
     // Until the next event, the coarse re-check or the given deadline (GetTickCount).
     void WaitForChange(std::optional<DWORD> until);
@@ -457,9 +460,15 @@ bool Operator::RunIsIdle() {
     return upgrade == nullptr || IsWindowEnabled(upgrade) != FALSE;
 }
 
+void Operator::Post(HWND w, UINT message, WPARAM first, LPARAM second) {
+    PostMessageA(w, message, first, second);
+    // Until the program waits for input again (or has opened a box that does).
+    WaitForInputIdle(process_, kSendBoundMs);
+}
+
 void Operator::Answer(Seen& box, int id) {
     box.answered = true;
-    Send(box.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+    Post(box.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
          reinterpret_cast<LPARAM>(GetDlgItem(box.hwnd, id)));
     Say(std::string("answered: ") + plat::BoxButtonName(id));
 }
@@ -468,7 +477,7 @@ bool Operator::Press(HWND button) {
     if (button == nullptr || IsWindowEnabled(button) == FALSE || !Shown(button)) {
         return false;
     }
-    Send(button, BM_CLICK, 0, 0);
+    Post(button, BM_CLICK, 0, 0);
     return true;
 }
 
@@ -557,7 +566,7 @@ bool Operator::EndOfInput() {
         Press(close);
     } else {
         Say("> cancel");
-        Send(top->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+        Post(top->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
              reinterpret_cast<LPARAM>(GetDlgItem(top->hwnd, IDCANCEL)));
     }
     return true;
@@ -633,7 +642,7 @@ bool Operator::Execute(OperatorAction a) {
             // The list opens, the choice is made in it, and it closes: CB_SETCURSEL is silent.
             const int id = GetDlgCtrlID(list);
             auto notify = [&](unsigned code) {
-                Send(top->hwnd, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(list));
+                Post(top->hwnd, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(list));
             };
             notify(CBN_DROPDOWN);
             Send(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -751,7 +760,7 @@ int Operator::EndProgram() {
                 Press(close);
             } else if (close == nullptr && PasswordField(top->hwnd) == nullptr) {
                 closePressed = top->hwnd;
-                Send(top->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                Post(top->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             }
         }
         WaitForChange(start + kCleanEndMs);
@@ -765,8 +774,8 @@ int Operator::Play(HANDLE process, DWORD pid) {
     const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
     HWINEVENTHOOK objects = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_VALUECHANGE, nullptr,
                                             WindowEvent, pid, 0, flags);
-    HWINEVENTHOOK system = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_DIALOGEND,
-                                           nullptr, WindowEvent, pid, 0, flags);
+    HWINEVENTHOOK system = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_DIALOGEND, nullptr,
+                                           WindowEvent, pid, 0, flags);
     while (!gaveUp_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
         Scan();
         if (Step() || gaveUp_) {
@@ -796,7 +805,8 @@ int Operator::Play(HANDLE process, DWORD pid) {
     return code;
 }
 
-// --- Start ----------------------------------------------------------------------------------------
+// --- Start
+// ----------------------------------------------------------------------------------------
 
 bool LoadScript(const std::string& path, std::deque<OperatorAction>& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -841,8 +851,9 @@ std::string Quoted(const std::string& argument) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: flashmoor-operator [--operator-timeout=SECONDS] SCRIPT [PROGRAM [ARGS...]]\n");
+    std::fprintf(
+        stderr,
+        "usage: flashmoor-operator [--operator-timeout=SECONDS] SCRIPT [PROGRAM [ARGS...]]\n");
     return kExitUsage;
 }
 
