@@ -11,7 +11,7 @@ packages=(
   libncurses-dev
   iproute2 util-linux net-tools procps
   curl arj tmux
-  zip unzip
+  zip unzip jq
   nlohmann-json3-dev
   # The Windows build (MinGW-w64, 32-bit) and its tests: 32-bit Wine, a virtual X server and the
   # tools that drive and photograph it.
