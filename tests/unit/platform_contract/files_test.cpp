@@ -129,6 +129,26 @@ TEST(ListDirectory, ListsEveryEntryAndMarksDirectories) {
     EXPECT_TRUE(entries.empty());
 }
 
+// In name order, as Windows lists an NTFS directory: a walk over a tree (the unpacked package's
+// removal, the package scan) goes the same way on every system, whatever order the file system
+// keeps.
+TEST(ListDirectory, ListsInNameOrder) {
+    TempDir dir;
+    for (const char* name : {"Firmware2", "BootCode", "080902_REL9PB", "Cab"}) {
+        ASSERT_TRUE(plat::MakeDirectory(dir / name));
+    }
+    WriteText(dir / "Bz", "");
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), entries));
+    std::vector<std::string> got;
+    for (const plat::DirEntry& e : entries) {
+        got.push_back(e.name);
+    }
+    const std::vector<std::string> expected{".",  "..",  "080902_REL9PB", "BootCode",
+                                            "Bz", "Cab", "Firmware2"};
+    EXPECT_EQ(got, expected);
+}
+
 TEST(Directories, MakeRemoveExistAndChange) {
     TempDir dir;
     EXPECT_TRUE(plat::MakeDirectory(dir / "d"));

@@ -31,10 +31,13 @@
 // lines, progress in tenths, each message box with its caption, text and buttons, the answers,
 // and the actions as "> ..." (a password never shown). Text from the windows is written in UTF-8
 // with its control characters replaced.
+// The common controls' header needs windows.h first.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
