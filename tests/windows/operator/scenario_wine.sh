@@ -20,7 +20,9 @@
 #   timeout       --operator-timeout in seconds (default: the operators' own)
 #   code          the exit code both sides end with
 #   expect=(...)  lines (fixed text) the operators print, both of them
-#   compare       1 to compare the trace logs and journals (default 1)
+#   compare       1: both sides, their trace logs and journals compared (the default); ends:
+#                 both sides, each checked alone (where the operators end a program in their
+#                 own ways, as when they give up); 0: the Windows side alone
 #   restart_after, devsim_after=(...)  once the device's journal holds restart_after after its
 #                 fault point (for instance the tool closing the FTP connection at the end of
 #                 the broken run), the device is started again (its flash and journal kept)
@@ -148,7 +150,7 @@ cp "$FLASHMOOR_HOST_BIN/flashmoor" "$lin/home/Flashmoor"
 printf '%s\n' "$script" >"$win/script.txt"
 cp "$win/script.txt" "$lin/script.txt"
 
-if [ "$compare" = 1 ]; then
+if [ "$compare" != 0 ]; then
   unshare -n "$0" --linux-side "$scenario" "$lin" >"$lin/side.out" 2>&1 &
   linux=$!
 fi
@@ -169,14 +171,14 @@ set +e
 echo $? >"$win/code"
 set -e
 stop_device "$win" "$device"
-if [ "$compare" = 1 ]; then
+if [ "$compare" != 0 ]; then
   wait "$linux" || true
   rm -f "$lin/home/Flashmoor"
 fi
 llog="$lin/drive_c/temp/UpgradeLog.txt"
 
 sides=(windows)
-[ "$compare" = 1 ] && sides+=(linux)
+[ "$compare" != 0 ] && sides+=(linux)
 for side in "${sides[@]}"; do
   dir="$work/$side"
   got="$(cat "$dir/code" 2>/dev/null || echo none)"
@@ -210,7 +212,7 @@ fi
 
 if [ "$failed" = 1 ]; then
   show windows "$win" "$wlog"
-  [ "$compare" = 1 ] && show linux "$lin" "$llog"
+  [ "$compare" != 0 ] && show linux "$lin" "$llog"
   exit 1
 fi
 echo "$name: $about: passed"
