@@ -644,6 +644,27 @@ int HostName(std::string& name) {
     return 0;
 }
 
+namespace posix {
+
+// Windows puts the address that leads out first, and programs take the first address for it.
+std::vector<std::uint32_t> OwnAddressesInWindowsOrder(
+    const std::vector<InterfaceAddress>& configured,
+    const std::map<std::string, std::string>& gateways) {
+    std::vector<std::uint32_t> routed, others, loopback;
+    for (const InterfaceAddress& a : configured) {
+        if (a.loopback)
+            loopback.push_back(a.address);
+        else if (gateways.count(a.interface) != 0)
+            routed.push_back(a.address);
+        else
+            others.push_back(a.address);
+    }
+    routed.insert(routed.end(), others.begin(), others.end());
+    return routed.empty() ? loopback : routed;
+}
+
+}  // namespace posix
+
 bool ResolveHostIPv4(const std::string& name, std::vector<std::uint32_t>& addresses) {
     addresses.clear();
     std::string own;
@@ -653,28 +674,18 @@ bool ResolveHostIPv4(const std::string& name, std::vector<std::uint32_t>& addres
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) != 0)
             return false;
-        // As Windows answers: the addresses of an interface with a default route come first
-        // (programs take the first address for the one that leads out), the others after them.
-        const std::map<std::string, std::string> gateways = posix::DefaultGateways();
-        std::vector<std::uint32_t> loopback, others;
+        std::vector<posix::InterfaceAddress> configured;
         for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
             if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
                 continue;
             if ((i->ifa_flags & IFF_UP) == 0)
                 continue;
             const auto* sin = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-            const std::uint32_t a = ntohl(sin->sin_addr.s_addr);
-            if ((i->ifa_flags & IFF_LOOPBACK) != 0)
-                loopback.push_back(a);
-            else if (i->ifa_name != nullptr && gateways.count(i->ifa_name) != 0)
-                addresses.push_back(a);
-            else
-                others.push_back(a);
+            configured.push_back({i->ifa_name != nullptr ? i->ifa_name : "",
+                                  ntohl(sin->sin_addr.s_addr), (i->ifa_flags & IFF_LOOPBACK) != 0});
         }
-        addresses.insert(addresses.end(), others.begin(), others.end());
         freeifaddrs(list);
-        if (addresses.empty())
-            addresses = loopback;
+        addresses = posix::OwnAddressesInWindowsOrder(configured, posix::DefaultGateways());
         return !addresses.empty();
     }
     // No other lookups: the tool never needs a name server, so none is asked.

@@ -3,9 +3,11 @@
 // explicitly beforehand (or replace it at any time; keys already open keep the old source).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/regfile.h"
 
@@ -23,5 +25,19 @@ RegTree LiveSystemRegistry();
 
 // The default gateway of each interface that has one, by interface name (registry_live.cpp).
 std::map<std::string, std::string> DefaultGateways();
+
+// An IPv4 address configured on an interface that is up.
+struct InterfaceAddress {
+    std::string interface;
+    std::uint32_t address = 0;
+    bool loopback = false;
+};
+
+// The computer's own addresses as Windows answers a lookup of its name: those of interfaces with
+// a default route (in `gateways`) first, the others after them, each in the order given; the
+// loopback addresses only when there is no other (net.cpp).
+std::vector<std::uint32_t> OwnAddressesInWindowsOrder(
+    const std::vector<InterfaceAddress>& configured,
+    const std::map<std::string, std::string>& gateways);
 
 }  // namespace plat::posix

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
 #include "test_support.h"
 
@@ -73,6 +77,44 @@ TEST(DebuggerOutput, AppendsToTheNamedFileOnly) {
     plat::DebuggerOutput("Tool: two\n\r");
     EXPECT_EQ(testing_support::ReadText(dir / "debug.txt"), "old\nTool: one\n\rTool: two\n\r");
     plat::posix::CurrentSettings().debugOutputFile = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The computer's own name resolves as on Windows: the addresses that lead out first, whatever
+// order the kernel keeps its interfaces in (a veth pair's peer, made first, comes first there).
+TEST(OwnAddresses, ThoseWithADefaultRouteComeFirst) {
+    using plat::posix::InterfaceAddress;
+    constexpr std::uint32_t kLo = 0x7F000001u, kDevice = 0xC0A801FEu, kPc = 0xC0A8010Bu,
+                            kPc2 = 0xC0A8010Cu, kOther = 0x0A000005u;
+    const std::map<std::string, std::string> viaPc0{{"pc0", "192.168.1.254"}};
+    struct Case {
+        const char* name;
+        std::vector<InterfaceAddress> configured;
+        std::map<std::string, std::string> gateways;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        {"the routed interface listed last",
+         {{"lo", kLo, true}, {"dev0", kDevice, false}, {"pc0", kPc, false}},
+         viaPc0,
+         {kPc, kDevice}},
+        {"several addresses of the routed interface keep their order",
+         {{"eth1", kOther, false}, {"pc0", kPc, false}, {"pc0", kPc2, false}},
+         viaPc0,
+         {kPc, kPc2, kOther}},
+        {"no default route: the kernel's order",
+         {{"dev0", kDevice, false}, {"pc0", kPc, false}},
+         {},
+         {kDevice, kPc}},
+        {"loopback only when nothing else is configured", {{"lo", kLo, true}}, {}, {kLo}},
+        {"nothing configured", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::posix::OwnAddressesInWindowsOrder(c.configured, c.gateways), c.expected)
+            << c.name;
+    }
 }
 
 }  // namespace
