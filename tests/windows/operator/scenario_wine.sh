@@ -20,9 +20,11 @@
 #   timeout       --operator-timeout in seconds (default: the operators' own)
 #   code          the exit code both sides end with
 #   expect=(...)  lines (fixed text) the operators print, both of them
-#   compare       1: both sides, their trace logs and journals compared (the default); ends:
+#   compare       1: both sides, their trace logs and journals compared (the default); journal:
+#                 both sides, only the journals compared; ends:
 #                 both sides, each checked alone (where the operators end a program in their
 #                 own ways, as when they give up); 0: the Windows side alone
+#   network       more of the computer's network, run on each side after the demo's (ip commands)
 #   restart_after, devsim_after=(...)  once the device's journal holds restart_after after its
 #                 fault point (for instance the tool closing the FTP connection at the end of
 #                 the broken run), the device is started again (its flash and journal kept)
@@ -41,6 +43,7 @@ expect=()
 compare=1
 restart_after=""
 devsim_after=()
+network=""
 
 # The network of one side, in the current network namespace.
 net_up() {
@@ -50,6 +53,7 @@ net_up() {
   ip link set pc0 up
   ip link set dev0 up
   ip route add default via 192.168.1.254 dev pc0
+  if [ -n "$network" ]; then eval "$network"; fi
 }
 
 start_device() {
@@ -193,7 +197,7 @@ for side in "${sides[@]}"; do
   [ "$entries" = "e5 files " ] || fail "$side: home directory not at rest: $entries"
 done
 
-if [ "$compare" = 1 ]; then
+if [ "$compare" = 1 ] || [ "$compare" = journal ]; then
   normalise="$here/normalise.sh"
   whome="Z:${win//\//\\}\\home"  # as Wine names the Unix directory
   "$normalise" trace "$wlog" "$whome" >"$work/windows.trace"
@@ -201,8 +205,11 @@ if [ "$compare" = 1 ]; then
   "$normalise" journal "$win/device.jsonl" >"$work/windows.journal"
   "$normalise" journal "$lin/device.jsonl" >"$work/linux.journal"
   [ -s "$work/windows.trace" ] || fail "no trace log under Wine"
+  [ -s "$work/linux.trace" ] || fail "no trace log from the Linux build"
   [ -s "$work/windows.journal" ] || fail "no journal of the Windows side's device"
-  for what in trace journal; do
+  whats=(journal)
+  [ "$compare" = 1 ] && whats+=(trace)
+  for what in "${whats[@]}"; do
     if ! cmp -s "$work/windows.$what" "$work/linux.$what"; then
       fail "the ${what}s differ (- Windows, + Linux):"
       diff -u "$work/windows.$what" "$work/linux.$what" | head -60 >&2 || true
@@ -211,6 +218,12 @@ if [ "$compare" = 1 ]; then
 fi
 
 if [ "$failed" = 1 ]; then
+  # FLASHMOOR_SCENARIO_KEEP names a directory that keeps what both sides left, for a closer look.
+  if [ -n "${FLASHMOOR_SCENARIO_KEEP:-}" ]; then
+    mkdir -p "$FLASHMOOR_SCENARIO_KEEP/$name"
+    cp -r "$work"/*.trace "$work"/*.journal "$win" "$lin" "$FLASHMOOR_SCENARIO_KEEP/$name/" \
+      2>/dev/null || true
+  fi
   show windows "$win" "$wlog"
   [ "$compare" != 0 ] && show linux "$lin" "$llog"
   exit 1
