@@ -103,7 +103,22 @@ PAIRS = sorted((d, p) for d in DEVICE_VERSIONS for p in PACKAGES if path_code(d,
 # --- drawing ---------------------------------------------------------------------------------
 
 FTP_KINDS = ["greeting", "USER", "PASS", "TYPE", "CWD", "PORT", "STOR", "DELE", "QUIT", "ftp"]
-WEB_KINDS = ["/doc/home.htm", "web", "/doc/doreboot.htm", "/doc/default.htm", "/doc/save.htm"]
+
+
+def web_kinds(device, package, code):
+    """The web exchanges of the path: the status page (most often), any connection, and the
+    requests that the interlude and the end of the run make."""
+    kinds = ["/doc/home.htm"] * 3 + ["web"]
+    if code in INTERLUDE_PATHS:
+        kinds.append({200: "/doc/save.htm", 203: "/doc/default.htm"}.get(code, "/doc/doreboot.htm"))
+    current, wanted = DEVICE_VERSIONS[device], PACKAGES[package][0]
+    final = ("/doc/default.htm" if current in (102, 105) else "/doc/doreboot.htm"
+             if current == 106 else {108: "/doc/facboot.htm", 109: "/doc/dofacdef.htm"}.get(wanted))
+    if final:
+        kinds.append(final)
+    return kinds
+
+
 FTP_REPLIES = ["421 Service not available, closing control connection.", "500 Syntax error.",
                "530 Not logged in.", "550 {arg}: Permission denied.",
                "452 {arg}: Insufficient storage space.", "226 Transfer complete",
@@ -114,7 +129,7 @@ WEB_REPLIES = ["500 Internal Server Error", "401 Unauthorized", "404 Not Found",
                "503 Service Unavailable", "200 OK", "302 Found"]
 
 
-def draw_fault(rng):
+def draw_fault(rng, kinds):
     """One schedule line and its row in the table."""
     web_ms = T_WEB * 1000 // TIMER_DIVISOR
     where = rng.random()
@@ -139,7 +154,7 @@ def draw_fault(rng):
             return "%s cut %d" % (when, rng.choice([1, 1420, 3000, 5000])), "data cut"
         return "%s %s" % (when, action), "data " + action
     ftp = where < 0.7
-    kind = rng.choice(FTP_KINDS if ftp else WEB_KINDS)
+    kind = rng.choice(FTP_KINDS if ftp else kinds)
     side = "ftp" if ftp else "web"
     actions = ["refuse", "reset", "drop", "silent", "delay", "split", "reply", "break"]
     if kind in ("greeting", "STOR"):
@@ -147,7 +162,7 @@ def draw_fault(rng):
     if kind == "STOR":
         actions.append("opening-first")
     action = rng.choice(actions)
-    count = rng.choice(["1", "1", "2", "3", "1+", "1-2"])
+    count = rng.choice(["1", "1", "1", "2", "2", "3", "1+", "1-2"])
     when = "%s:%s" % (kind, count)
     if kind in ("/doc/home.htm", "web", "ftp", "greeting", "USER") and rng.random() < 0.3:
         when += "@%d" % rng.randint(0, 2)
@@ -173,7 +188,8 @@ def draw_run(seed):
     rng = random.Random(seed)
     device, package = rng.choice(PAIRS)
     code = path_code(device, package)
-    faults = [draw_fault(rng) for _ in range(rng.randint(1, 3))]
+    kinds = web_kinds(device, package, code)
+    faults = [draw_fault(rng, kinds) for _ in range(rng.randint(1, 3))]
     return {
         "seed": seed,
         "device": device,
@@ -282,8 +298,9 @@ def finish(rundir, result):
 
 
 def operate(run, rundir, home, drive, result):
-    """The operator: presses Upgrade, answers every question box and the login prompt, and
-    once the run has ended (the trace's "EnableUI in") waits for idle and closes."""
+    """The operator: presses Upgrade in every main dialog (at most three times), answers every
+    question box and the login prompt, and once the last run has ended (its "EnableUI in" in the
+    debugger output, with no login prompt to follow) waits for idle and closes."""
     bound = run["bound"]
     debug = os.path.join(rundir, "debug.txt")
     env = dict(os.environ, FLASHMOOR_DEVICE_PASSWORD=run["device_password"],
@@ -297,47 +314,84 @@ def operate(run, rundir, home, drive, result):
         cwd=home, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
         stderr=open(os.path.join(rundir, "err.txt"), "wb"))
     start = time.monotonic()
+    state = {"presses": 0, "baseline": None, "prompt": False, "closed": False}
+    pending = [b""]
 
     def say(action):
+        if state["closed"]:
+            return
         try:
             tool.stdin.write((action + "\n").encode())
             tool.stdin.flush()
         except (BrokenPipeError, ValueError):
             pass
 
-    say("press Upgrade")
-    closing = False
-    pending = b""
+    def close():
+        say("wait idle")
+        state["closed"] = True
+        try:
+            tool.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    def enable_count():
+        try:
+            with open(debug, "rb") as f:
+                return f.read().count(b"EnableUI in")
+        except OSError:
+            return 0
+
+    def on_line(text):
+        if text.startswith("dialog: Please input password"):
+            state["prompt"] = False
+            # The run has ended; the next one starts in the main dialog the prompt opens.
+            state["baseline"] = None
+            say("password " + run["device_password"])
+        elif text.startswith("dialog: "):
+            if state["presses"] < 3:
+                state["presses"] += 1
+                state["baseline"] = enable_count()
+                say("press Upgrade")
+            else:
+                close()
+        elif text.startswith("message box") and "[Yes]" in text and "[No]" in text:
+            say("answer " + run["answer_unknown"])
+        elif "invalid password" in text:
+            # A refused login: the run ends and the login prompt follows.
+            state["prompt"] = True
+
+    def take(block):
+        while True:
+            ready, _, _ = select.select([tool.stdout], [], [], 0.1 if block else 0)
+            if not ready:
+                return True
+            chunk = os.read(tool.stdout.fileno(), 65536)
+            if not chunk:
+                return False
+            out.write(chunk)
+            out.flush()
+            pending[0] += chunk
+            while b"\n" in pending[0]:
+                line, pending[0] = pending[0].split(b"\n", 1)
+                on_line(line.decode("utf-8", "replace"))
+            block = False
+
     # The tool is ended by force well after its bound; a run that needs that is a violation.
-    hard_stop = start + bound + 60
-    while tool.poll() is None or pending:
-        now = time.monotonic()
-        if now > hard_stop:
+    hard_stop = start + 3 * bound + 60
+    open_pipe = True
+    while open_pipe:
+        if time.monotonic() > hard_stop:
             result["killed"] = True
             tool.kill()
             break
-        ready, _, _ = select.select([tool.stdout], [], [], 0.1)
-        if ready:
-            chunk = os.read(tool.stdout.fileno(), 65536)
-            if not chunk:
-                break
-            out.write(chunk)
-            out.flush()
-            pending += chunk
-            while b"\n" in pending:
-                line, pending = pending.split(b"\n", 1)
-                text = line.decode("utf-8", "replace")
-                if text.startswith("message box") and "[Yes]" in text and "[No]" in text:
-                    say("answer " + run["answer_unknown"])
-                elif text.startswith("dialog: ") and "ogin" in text:
-                    say("password " + run["device_password"])
-        if not closing and os.path.exists(debug):
-            with open(debug, "rb") as f:
-                if b"EnableUI in" in f.read():
-                    closing = True
-                    result["ended_after"] = time.monotonic() - start
-                    say("wait idle")
-                    tool.stdin.close()
+        open_pipe = take(True)
+        if (not state["closed"] and state["baseline"] is not None
+                and enable_count() > state["baseline"]):
+            # What the tool wrote before the run's end is in the pipe: read it first.
+            open_pipe = take(False) and open_pipe
+            if not state["prompt"] and enable_count() > state["baseline"]:
+                result["ended_after"] = time.monotonic() - start
+                close()
     tool.wait()
     result["exit"] = tool.returncode
     result["elapsed"] = time.monotonic() - start
@@ -402,11 +456,14 @@ def judge(run, rundir):
     if not success and on_target and run["device"] != run["target"] and not late_fault:
         violations.append("the device runs %s, but the run did not report success and no fault "
                           "acted after the firmware was stored" % version)
+    # Each press of Upgrade (a refused login has the operator press it again) is a run of its
+    # own, with the same bound.
+    presses = max(1, stdout.count("> press Upgrade"))
     if result.get("killed"):
         violations.append("the tool did not end; stopped after %.0f s" % result["elapsed"])
-    elif result["elapsed"] is not None and result["elapsed"] > run["bound"]:
-        violations.append("the run took %.1f s, over its bound of %.1f s" %
-                          (result["elapsed"], run["bound"]))
+    elif result["elapsed"] is not None and result["elapsed"] > presses * run["bound"]:
+        violations.append("%d run(s) took %.1f s, over their bound of %.1f s" %
+                          (presses, result["elapsed"], presses * run["bound"]))
     if result["exit"] == 3:
         violations.append("the operator gave up (its timeout fired): %s" %
                           read(os.path.join(rundir, "err.txt")).decode(errors="replace")[-200:])
@@ -450,7 +507,7 @@ def execute(run, workroot, keep):
         try:
             subprocess.run([os.path.join(TOP, "scripts", "in-netns.sh"), sys.executable,
                             os.path.abspath(__file__), "--one", rundir],
-                           stdout=err, stderr=err, timeout=run["bound"] + 120)
+                           stdout=err, stderr=err, timeout=3 * run["bound"] + 120)
         except subprocess.TimeoutExpired:
             pass
     outcome, acted, violations = judge(run, rundir)
