@@ -146,8 +146,11 @@ class DeviceSim::FtpSession {
         for (const ScheduledFault& fault : hits_) {
             if (fault.act == Act::kDelay)
                 delay_ += fault.number;
-            if (fault.act == Act::kSplit)
+            if (fault.act == Act::kSplit) {
                 split_ = static_cast<std::size_t>(fault.number);
+                splitPause_ =
+                    fault.pause >= 0 ? std::chrono::milliseconds(fault.pause) : kSplitPause;
+            }
         }
         std::optional<FaultAction> action = sim_.BrokenAction();
         if (!action) {
@@ -533,7 +536,7 @@ class DeviceSim::FtpSession {
             sent = net::SendAll(fd_, wire);
         } else {
             sent = net::SendAll(fd_, std::string_view(wire).substr(0, split));
-            std::this_thread::sleep_for(kSplitPause);
+            std::this_thread::sleep_for(splitPause_);
             sent = sent && net::SendAll(fd_, std::string_view(wire).substr(split));
         }
         nlohmann::json entry = {{"conn", id_}, {"text", wire}, {"sent", sent}};
@@ -558,6 +561,7 @@ class DeviceSim::FtpSession {
     std::vector<ScheduledFault> hits_;  // what the schedule does to the current exchange
     long delay_ = 0;                    // before the exchange's first reply
     std::size_t split_ = 0;             // the first write of each of its replies
+    std::chrono::milliseconds splitPause_ = kSplitPause;
 };
 
 void DeviceSim::ServeFtp(int fd, int id, const std::string& peer) {

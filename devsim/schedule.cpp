@@ -194,7 +194,19 @@ std::optional<ScheduledFault> ParseFaultLine(std::string_view line, std::string&
             break;
         case ActInfo::kNumber: {
             int value = 0;
-            if (!Number(argument, value) || value < (fault.act == Act::kDelay ? 0 : 1)) {
+            std::string_view numbers = argument;
+            const std::string_view first = Word(numbers);
+            if (fault.act == Act::kSplit && !numbers.empty()) {
+                int pause = -1;
+                if (!Number(numbers, pause) || pause < 0) {
+                    error = "the action split takes a byte count and, optionally, milliseconds";
+                    return std::nullopt;
+                }
+                fault.pause = pause;
+            } else if (!numbers.empty()) {
+                value = -1;
+            }
+            if (value < 0 || !Number(first, value) || value < (fault.act == Act::kDelay ? 0 : 1)) {
                 error = std::string("the action ") + info->name +
                         (fault.act == Act::kDelay ? " needs milliseconds" : " needs a byte count");
                 return std::nullopt;

@@ -20,7 +20,7 @@ enum class Act {
     kDrop,          // the connection is closed without an answer
     kSilent,        // nothing is answered; the connection stays open until the peer closes it
     kDelay,         // the answer comes `number` ms late
-    kSplit,         // the answer goes out in two writes, the first of `number` bytes
+    kSplit,         // the answer goes out in two writes, the first of `number` bytes, `pause` apart
     kCoalesce,      // greeting: greeting, 331 and 230 in one write; STOR: 150 and 226 in one
     kReply,         // `text` is answered instead ("{arg}" stands for the command's argument)
     kOpeningFirst,  // STOR: 150 first, then the data connection
@@ -42,6 +42,7 @@ struct ScheduledFault {
     int boot = -1;  // -1: counted since start; B: counted since the B-th reboot ended
     Act act = Act::kRefuse;
     long number = 0;      // ms or bytes, by the action
+    long pause = -1;      // kSplit: ms between the two writes; -1: the server's own pause
     std::string text;     // the reply text or version
     int breakAction = 0;  // kBreak: a FaultAction
     int line = 0;         // the schedule line it came from; 0: from a command-line switch

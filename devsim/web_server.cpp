@@ -171,6 +171,7 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
     // What the schedule does to this exchange, in the order of its entries.
     long delay = 0;
     std::size_t split = 0;
+    long splitPause = kCutAnswerPause.count();
     std::optional<std::string> replaced;
     for (const ScheduledFault& fault : scheduled) {
         switch (fault.act) {
@@ -203,6 +204,8 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
                 break;
             case Act::kSplit:
                 split = static_cast<std::size_t>(fault.number);
+                if (fault.pause >= 0)
+                    splitPause = fault.pause;
                 break;
             case Act::kReply:
                 replaced = fault.text;
@@ -299,7 +302,7 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
         // Two writes, a pause apart that is longer than the tool waits before it reads.
         const std::size_t at = std::min(split, answer.size() - 1);
         bool sent = net::SendAll(fd, std::string_view(answer).substr(0, at));
-        if (!Pause(kCutAnswerPause.count()))
+        if (!Pause(splitPause))
             return;
         sent = sent && net::SendAll(fd, std::string_view(answer).substr(at));
         entry["sent"] = sent;

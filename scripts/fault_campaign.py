@@ -170,7 +170,10 @@ def draw_fault(rng, kinds):
         ms = rng.choice([20, web_ms // 2, web_ms * 3 // 2, web_ms * 4])
         return "%s delay %d" % (when, ms), side + " delay"
     if action == "split":
-        return "%s split %d" % (when, rng.randint(1, 6)), side + " split"
+        # A web answer's second piece comes as late, against the shortened watchdog, as the
+        # device's 700 ms come against the full one.
+        pause = "" if ftp else " %d" % (700 // TIMER_DIVISOR)
+        return "%s split %d%s" % (when, rng.randint(1, 6), pause), side + " split"
     if action == "reply":
         text = rng.choice(FTP_REPLIES if ftp else WEB_REPLIES)
         return "%s reply %s" % (when, text), side + " reply"
