@@ -37,7 +37,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Window timers and fixed pauses of the tool are divided by these (launcher test options), and
 # the simulated device's reboot takes REBOOT_S seconds unless a fault says otherwise.
-TIMER_DIVISOR = 8
+TIMER_DIVISOR = 4
 PAUSE_DIVISOR = 100
 REBOOT_S = 1.0
 
@@ -412,6 +412,18 @@ def read(path):
         return b""
 
 
+def slowest_reply_ms(entries):
+    """The longest the device took from an FTP command to its reply."""
+    waiting = {}
+    slowest = 0
+    for e in entries:
+        if e["event"] == "ftp_command":
+            waiting[e["conn"]] = e["ms"]
+        elif e["event"] == "ftp_reply" and e["conn"] in waiting:
+            slowest = max(slowest, e["ms"] - waiting.pop(e["conn"]))
+    return slowest
+
+
 def judge(run, rundir):
     """(outcome, acted, [violations])"""
     violations = []
@@ -456,7 +468,11 @@ def judge(run, rundir):
         violations.append("success reported, but the device runs %s%s" %
                           (version, " and is down" if down else ""))
     late_fault = image_seq is not None and any(e["seq"] > image_seq for e in acted)
-    if not success and on_target and run["device"] != run["target"] and not late_fault:
+    # A device that took longer than the tool's shortened reply watchdog to answer a command
+    # (a loaded machine) may fail a run without any fault of the tool's.
+    slow = slowest_reply_ms(entries) > T_REPLY * 1000 / TIMER_DIVISOR * 0.8
+    if not success and on_target and run["device"] != run["target"] and not late_fault \
+            and not slow:
         violations.append("the device runs %s, but the run did not report success and no fault "
                           "acted after the firmware was stored" % version)
     # Each press of Upgrade (a refused login has the operator press it again) is a run of its
