@@ -450,7 +450,8 @@ def judge(run, rundir):
             down = False
         elif e["event"] == "down":
             down = True
-        elif e["event"] == "firmware_image" and image_seq is None:
+        elif (e["event"] == "firmware_image" and image_seq is None
+              and e.get("version") == run["target"]):
             image_seq = e["seq"]
     acted = [e for e in entries if e["event"] in ("fault", "fault_point")]
     acted_lines = sorted({e.get("line", 0) for e in entries if e["event"] == "fault"})
@@ -471,7 +472,9 @@ def judge(run, rundir):
     # A device that took longer than the tool's shortened reply watchdog to answer a command
     # (a loaded machine) may fail a run without any fault of the tool's.
     slow = slowest_reply_ms(entries) > T_REPLY * 1000 / TIMER_DIVISOR * 0.8
-    if not success and on_target and run["device"] != run["target"] and not late_fault \
+    # The device shows the version because a fault said so, not because it got the firmware.
+    told = any(e["event"] == "fault" and e.get("action") == "version" for e in entries)
+    if not success and on_target and image_seq is not None and not late_fault and not told \
             and not slow:
         violations.append("the device runs %s, but the run did not report success and no fault "
                           "acted after the firmware was stored" % version)
@@ -503,7 +506,7 @@ def judge(run, rundir):
                 violations.append("a secret (%s...) in the %s" % (s[:3], name))
     if success:
         outcome = "success"
-    elif on_target and run["device"] != run["target"]:
+    elif on_target and image_seq is not None:
         outcome = "unconfirmed"
     else:
         outcome = "failed"
