@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "devsim/schedule.h"
 
 namespace devsim {
 
@@ -116,6 +119,8 @@ struct Config {
 
     std::chrono::milliseconds rebootTime{5000};  // how long a reboot keeps the device away
     Faults faults;
+    // The fault schedule (--faults FILE); the switches of `faults` join it when the device starts.
+    std::vector<ScheduledFault> schedule;
 
     // Tests only: called with the announced endpoint just before the device opens a data
     // connection, so that a test can act at that moment (another host connecting first).

@@ -63,7 +63,13 @@ void DeviceSim::Start() {
     rebootRequested_ = false;
     finishRequested_ = false;
     down_ = false;
-    webConnectionsSeen_ = 0;
+    schedule_ = SwitchesAsSchedule(config_);
+    schedule_.insert(schedule_.end(), config_.schedule.begin(), config_.schedule.end());
+    seen_.clear();
+    seenThisBoot_.clear();
+    broken_ = false;
+    neverReturnThisTime_ = oldVersionThisTime_ = false;
+    versionThisTime_.clear();
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -125,10 +131,34 @@ void DeviceSim::Reboot(const std::string& reason) {
         std::lock_guard lock(mu_);
         if (down_ || rebootRequested_)
             return;
+    }
+    // The schedule says how this reboot goes: how long it takes, whether the device comes back
+    // and with which version.
+    const std::vector<ScheduledFault> hits = Match({"reboot"});
+    {
+        std::lock_guard lock(mu_);
+        if (down_ || rebootRequested_)
+            return;
         rebootRequested_ = true;
+        rebootTimeThisTime_ = config_.rebootTime;
+        neverReturnThisTime_ = oldVersionThisTime_ = false;
+        versionThisTime_.clear();
+        for (const ScheduledFault& fault : hits) {
+            if (fault.act == Act::kTakes) {
+                rebootTimeThisTime_ = std::chrono::milliseconds(fault.number);
+            } else if (fault.act == Act::kNever) {
+                neverReturnThisTime_ = true;
+            } else if (fault.act == Act::kVersion) {
+                versionThisTime_ = fault.text;
+                oldVersionThisTime_ = false;
+            } else if (fault.act == Act::kOld) {
+                oldVersionThisTime_ = true;
+                versionThisTime_.clear();
+            }
+        }
         journal_->Record("reboot", {{"reason", reason},
-                                    {"reboot_ms", config_.rebootTime.count()},
-                                    {"comes_back", !config_.faults.neverReturn}});
+                                    {"reboot_ms", rebootTimeThisTime_.count()},
+                                    {"comes_back", !neverReturnThisTime_}});
     }
     Wake();
 }
@@ -196,7 +226,7 @@ void DeviceSim::Supervise() {
                 rebootRequested_ = false;
                 down_ = true;
                 goDown = true;
-                bootAt_ = std::chrono::steady_clock::now() + config_.rebootTime;
+                bootAt_ = std::chrono::steady_clock::now() + rebootTimeThisTime_;
                 state_.reachable = false;
             }
         }
@@ -209,7 +239,7 @@ void DeviceSim::Supervise() {
             std::lock_guard lock(mu_);
             if (down_ && finishRequested_) {
                 comeBack = true;
-            } else if (down_ && !config_.faults.neverReturn) {
+            } else if (down_ && !neverReturnThisTime_) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now >= bootAt_) {
                     comeBack = true;
@@ -227,14 +257,15 @@ void DeviceSim::Supervise() {
                 down_ = false;
                 finishRequested_ = false;
                 state_.reachable = true;
-                if (!state_.pendingVersion.empty()) {
+                if (!state_.pendingVersion.empty() && !oldVersionThisTime_) {
                     state_.firmwareVersion = state_.pendingVersion;
-                    state_.pendingVersion.clear();
                 }
-                if (!config_.versionAfterReboot.empty()) {
-                    state_.firmwareVersion = config_.versionAfterReboot;
+                state_.pendingVersion.clear();
+                if (!versionThisTime_.empty()) {
+                    state_.firmwareVersion = versionThisTime_;
                 }
                 ++state_.boots;
+                seenThisBoot_.clear();
                 journal_->Record("boot", {{"version", state_.firmwareVersion},
                                           {"settings_at_defaults", state_.settingsAtDefaults},
                                           {"boots", state_.boots}});
@@ -275,26 +306,25 @@ void DeviceSim::AcceptOn(int listenFd, bool web) {
     const int id = nextConnection_++;
     const auto peer = net::PeerOf(fd);
     const std::string peerText = peer ? net::Endpoint(*peer) : "?";
+    std::vector<ScheduledFault> webHits;
     if (web) {
-        bool refuse = false;
-        {
-            std::lock_guard lock(mu_);
-            refuse = webConnectionsSeen_ < config_.faults.refuseWebConnections;
-            ++webConnectionsSeen_;
-        }
+        std::vector<ScheduledFault> hits = Match({"web"});
+        const bool refuse = std::any_of(hits.begin(), hits.end(),
+                                        [](const auto& f) { return f.act == Act::kReset; });
         if (refuse) {
             journal_->Record("http_refused", {{"conn", id}, {"peer", peerText}});
             net::CloseWithReset(fd);
             return;
         }
+        webHits = std::move(hits);
     }
     Register(fd);
     auto worker = std::make_unique<Worker>();
     Worker* raw = worker.get();
     workers_.push_back(std::move(worker));
-    raw->thread = std::thread([this, raw, fd, id, web, peerText] {
+    raw->thread = std::thread([this, raw, fd, id, web, peerText, hits = std::move(webHits)] {
         if (web) {
-            ServeWeb(fd, id, peerText);
+            ServeWeb(fd, id, peerText, hits);
         } else {
             ServeFtp(fd, id, peerText);
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,7 +70,8 @@ class DeviceSim {
     void CloseListeners();
     void AcceptOn(int listenFd, bool web);
     void ReapWorkers(bool all);
-    void ServeWeb(int fd, int id, const std::string& peer);
+    void ServeWeb(int fd, int id, const std::string& peer,
+                  const std::vector<ScheduledFault>& connectionFaults);
     void ServeFtp(int fd, int id, const std::string& peer);
     void Wake();
 
@@ -80,9 +82,12 @@ class DeviceSim {
 
     // Pauses for the configured reply delay; false when the device is stopping.
     bool ReplyDelay();
-    // Counts one occurrence of `kind` against the fault point; once the point has been
-    // reached, the action every exchange gets (fault_point.cpp).
-    std::optional<FaultAction> FaultAt(std::string_view kind);
+    // Pauses for `ms` milliseconds; false when the device is stopping.
+    bool Pause(long ms);
+    // Counts one occurrence of each kind and returns the schedule's entries that act on it
+    // (fault_point.cpp). An entry that breaks the device makes BrokenAction() answer from then on.
+    std::vector<ScheduledFault> Match(std::initializer_list<std::string_view> kinds);
+    std::optional<FaultAction> BrokenAction();
     // The silent action: reads and drops whatever the peer sends until it closes.
     void StaySilent(int fd);
     bool Stopping() const { return stopping_.load(); }
@@ -107,9 +112,16 @@ class DeviceSim {
     std::chrono::steady_clock::time_point bootAt_{};
     bool down_ = false;
     bool finishRequested_ = false;
-    int webConnectionsSeen_ = 0;
-    int faultPointSeen_ = 0;  // occurrences of the fault point's kind so far
-    bool broken_ = false;     // the fault point has been reached
+    bool broken_ = false;  // the fault point has been reached
+    FaultAction brokenAction_ = FaultAction::kRefuse;
+    std::vector<ScheduledFault> schedule_;     // the schedule and the switches as its entries
+    std::map<std::string, int> seen_;          // occurrences of each kind since start
+    std::map<std::string, int> seenThisBoot_;  // ... since the last reboot ended
+    // What the reboot under way does, by the schedule.
+    std::chrono::milliseconds rebootTimeThisTime_{0};
+    bool neverReturnThisTime_ = false;
+    bool oldVersionThisTime_ = false;
+    std::string versionThisTime_;
     std::set<int> connections_;
     std::atomic<int> nextConnection_{1};
 

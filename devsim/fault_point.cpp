@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 
 #include "devsim/device_sim.h"
 
@@ -49,28 +50,101 @@ std::optional<FaultPoint> ParseFaultPoint(std::string_view text) {
     return point;
 }
 
-std::optional<FaultAction> DeviceSim::FaultAt(std::string_view kind) {
-    const FaultPoint& point = config_.faults.faultAt;
-    if (point.kind.empty()) {
-        return std::nullopt;
+std::vector<ScheduledFault> SwitchesAsSchedule(const Config& config) {
+    const Faults& faults = config.faults;
+    std::vector<ScheduledFault> out;
+    auto add = [&out](std::string kind, int first, int last, Act act) -> ScheduledFault& {
+        ScheduledFault fault;
+        fault.kind = std::move(kind);
+        fault.first = first;
+        fault.last = last;
+        fault.act = act;
+        return out.emplace_back(std::move(fault));
+    };
+    if (!faults.faultAt.kind.empty()) {
+        add(faults.faultAt.kind, faults.faultAt.nth, faults.faultAt.nth, Act::kBreak).breakAction =
+            static_cast<int>(faults.faultAt.action);
     }
-    bool reached = false;
+    if (faults.refuseWebConnections > 0)
+        add("web", 1, faults.refuseWebConnections, Act::kReset);
+    if (faults.refuseStore)
+        add("STOR", 1, INT_MAX, Act::kReply).text = "550 {arg}: Permission denied.";
+    if (faults.splitReplies > 0) {
+        add("ftp", 1, INT_MAX, Act::kSplit).number = static_cast<long>(faults.splitReplies);
+    }
+    if (faults.joinLoginReplies)
+        add("greeting", 1, INT_MAX, Act::kCoalesce);
+    if (faults.mergeTransferReplies)
+        add("STOR", 1, INT_MAX, Act::kCoalesce);
+    if (faults.openingBeforeConnect)
+        add("STOR", 1, INT_MAX, Act::kOpeningFirst);
+    if (faults.dropDataAfter > 0)
+        add("data", 1, INT_MAX, Act::kCutData).number = static_cast<long>(faults.dropDataAfter);
+    if (faults.neverReturn)
+        add("reboot", 1, INT_MAX, Act::kNever);
+    if (!config.versionAfterReboot.empty())
+        add("reboot", 1, INT_MAX, Act::kVersion).text = config.versionAfterReboot;
+    return out;
+}
+
+std::vector<ScheduledFault> DeviceSim::Match(std::initializer_list<std::string_view> kinds) {
+    std::vector<ScheduledFault> hits;
+    std::vector<nlohmann::json> entries;
     {
         std::lock_guard lock(mu_);
-        if (!broken_ && kind == point.kind && ++faultPointSeen_ >= point.nth) {
-            broken_ = true;
-            reached = true;
-        }
-        if (!broken_) {
-            return std::nullopt;
+        for (std::string_view kind : kinds) {
+            const int nth = ++seen_[std::string(kind)];
+            const int nthThisBoot = ++seenThisBoot_[std::string(kind)];
+            for (const ScheduledFault& fault : schedule_) {
+                if (fault.kind != kind)
+                    continue;
+                if (fault.boot >= 0 && fault.boot != state_.boots)
+                    continue;
+                const int n = fault.boot >= 0 ? nthThisBoot : nth;
+                if (n < fault.first || n > fault.last)
+                    continue;
+                if (fault.act == Act::kBreak) {
+                    if (broken_)
+                        continue;
+                    broken_ = true;
+                    brokenAction_ = static_cast<FaultAction>(fault.breakAction);
+                    entries.push_back({{"event", "fault_point"},
+                                       {"kind", fault.kind},
+                                       {"nth", n},
+                                       {"action", FaultActionName(brokenAction_)}});
+                } else {
+                    hits.push_back(fault);
+                }
+                if (fault.line > 0) {
+                    entries.push_back({{"event", "fault"},
+                                       {"line", fault.line},
+                                       {"entry", FaultLineText(fault)},
+                                       {"kind", fault.kind},
+                                       {"nth", n},
+                                       {"action", ActName(fault.act)}});
+                }
+            }
         }
     }
-    if (reached) {
-        journal_->Record(
-            "fault_point",
-            {{"kind", point.kind}, {"nth", point.nth}, {"action", FaultActionName(point.action)}});
+    for (nlohmann::json& entry : entries) {
+        const std::string event = entry["event"];
+        entry.erase("event");
+        journal_->Record(event, std::move(entry));
     }
-    return point.action;
+    return hits;
+}
+
+std::optional<FaultAction> DeviceSim::BrokenAction() {
+    std::lock_guard lock(mu_);
+    if (!broken_)
+        return std::nullopt;
+    return brokenAction_;
+}
+
+bool DeviceSim::Pause(long ms) {
+    std::unique_lock lock(mu_);
+    return !stopCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return stopping_.load(); });
 }
 
 void DeviceSim::StaySilent(int fd) {

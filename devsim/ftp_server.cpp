@@ -75,17 +75,23 @@ class DeviceSim::FtpSession {
 
     void Run() {
         sim_.journal_->Record("ftp_connection", {{"conn", id_}, {"peer", peer_}});
-        const Faults& faults = sim_.config_.faults;
-        if (faults.splitReplies > 0) {
+        const bool anySplit =
+            std::any_of(sim_.schedule_.begin(), sim_.schedule_.end(),
+                        [](const ScheduledFault& f) { return f.act == Act::kSplit; });
+        if (anySplit) {
             // Each write goes out at once, so the two parts of a reply travel apart.
             const int on = 1;
             setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
-        if (Broken("greeting")) {
+        if (Broken({"greeting", "ftp"})) {
             sim_.journal_->Record("ftp_closed", {{"conn", id_}});
             return;
         }
-        if (!faults.noGreeting && !Reply(Greeting()))
+        std::string greeting = Greeting();
+        if (const ScheduledFault* reply = Scheduled(Act::kReply)) {
+            greeting = reply->text;
+        }
+        if (!sim_.config_.faults.noGreeting && !Reply(greeting))
             return;
         std::string line;
         while (ReadLine(line)) {
@@ -95,7 +101,15 @@ class DeviceSim::FtpSession {
             const std::size_t space = text.find(' ');
             const std::string command = Upper(text.substr(0, space));
             const std::string arg = space == std::string::npos ? "" : text.substr(space + 1);
-            if (Broken(command) || !Handle(command, arg))
+            if (Broken({command, "ftp"}))
+                break;
+            if (const ScheduledFault* reply = Scheduled(Act::kReply);
+                reply != nullptr && command != "STOR") {
+                if (!Reply(WithArgument(reply->text, arg)))
+                    break;
+                continue;
+            }
+            if (!Handle(command, arg))
                 break;
         }
         sim_.journal_->Record("ftp_closed", {{"conn", id_}});
@@ -111,7 +125,7 @@ class DeviceSim::FtpSession {
         if (faults.longGreeting) {
             text.insert(4, std::string(kLongGreeting - text.size() - 2, '.'));
         }
-        if (faults.joinLoginReplies) {
+        if (Scheduled(Act::kCoalesce) != nullptr) {
             // The replies to the USER and PASS that the client will send, given ahead.
             text += "\r\n331 Password required for " + sim_.config_.ftpUser +
                     ".\r\n230 User logged in, proceed.";
@@ -121,18 +135,60 @@ class DeviceSim::FtpSession {
         return text;
     }
 
-    // True when the device has reached its fault point (here or earlier): the fault's action
-    // has been carried out and the session is over.
-    bool Broken(std::string_view kind) {
-        const auto action = sim_.FaultAt(kind);
-        if (!action)
-            return false;
+    // Counts this exchange against the schedule and keeps what acts on it. True when the
+    // session is over: the device has reached its fault point (here or earlier), or the
+    // schedule refuses, resets, drops or silences this exchange; the action has been carried
+    // out then.
+    bool Broken(std::initializer_list<std::string_view> kinds) {
+        hits_ = sim_.Match(kinds);
+        delay_ = 0;
+        split_ = 0;
+        for (const ScheduledFault& fault : hits_) {
+            if (fault.act == Act::kDelay)
+                delay_ += fault.number;
+            if (fault.act == Act::kSplit) {
+                split_ = static_cast<std::size_t>(fault.number);
+                splitPause_ =
+                    fault.pause >= 0 ? std::chrono::milliseconds(fault.pause) : kSplitPause;
+            }
+        }
+        std::optional<FaultAction> action = sim_.BrokenAction();
+        if (!action) {
+            if (Scheduled(Act::kRefuse)) {
+                action = FaultAction::kRefuse;
+            } else if (Scheduled(Act::kSilent)) {
+                action = FaultAction::kSilent;
+            } else if (Scheduled(Act::kDrop)) {
+                action = FaultAction::kDrop;
+            } else if (Scheduled(Act::kReset)) {
+                const linger hard{1, 0};
+                setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                return true;
+            } else {
+                return false;
+            }
+        }
         if (*action == FaultAction::kRefuse) {
             Reply("421 Service not available, closing control connection.");
         } else if (*action == FaultAction::kSilent) {
             sim_.StaySilent(fd_);
         }
         return true;
+    }
+
+    // The entry of the schedule that acts on this exchange with `act`, if any.
+    const ScheduledFault* Scheduled(Act act) const {
+        for (const ScheduledFault& fault : hits_) {
+            if (fault.act == act)
+                return &fault;
+        }
+        return nullptr;
+    }
+
+    static std::string WithArgument(std::string text, const std::string& arg) {
+        if (const std::size_t at = text.find("{arg}"); at != std::string::npos)
+            text.replace(at, 5, arg);
+        return text;
     }
 
     // Returns false when the session is over.
@@ -294,14 +350,14 @@ class DeviceSim::FtpSession {
         const Faults& faults = sim_.config_.faults;
         if (!Storage::IsPlainName(name))
             return Reply("553 File name not allowed.");
-        if (faults.refuseStore)
-            return Reply("550 " + name + ": Permission denied.");
-        const bool merged = faults.mergeTransferReplies;
+        if (const ScheduledFault* reply = Scheduled(Act::kReply))
+            return Reply(WithArgument(reply->text, name));
+        const bool merged = Scheduled(Act::kCoalesce) != nullptr;
         const std::string opening =
             merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText();
         bool ok = true;
         int data = -1;
-        if (faults.openingBeforeConnect) {
+        if (Scheduled(Act::kOpeningFirst) != nullptr) {
             // The order many servers use: the reply first, then the connection.
             if (!port_)
                 return Reply("425 Use PORT first.");
@@ -319,14 +375,46 @@ class DeviceSim::FtpSession {
                 return false;
             }
         }
-        if (const auto action = sim_.FaultAt("data")) {
-            // Silent: the data is never read and nothing more is answered.
-            if (*action == FaultAction::kSilent)
-                sim_.StaySilent(fd_);
-            CloseData(data, *action != FaultAction::kSilent);
-            if (*action == FaultAction::kRefuse)
-                Reply("421 Service not available, closing control connection.");
-            return false;
+        std::size_t dropAfter = 0;
+        {
+            const std::vector<ScheduledFault> dataFaults = sim_.Match({"data"});
+            std::optional<FaultAction> action = sim_.BrokenAction();
+            long delay = 0;
+            bool reset = false;
+            for (const ScheduledFault& fault : dataFaults) {
+                if (!action && fault.act == Act::kRefuse)
+                    action = FaultAction::kRefuse;
+                if (!action && fault.act == Act::kSilent)
+                    action = FaultAction::kSilent;
+                if (!action && fault.act == Act::kDrop)
+                    action = FaultAction::kDrop;
+                if (fault.act == Act::kReset)
+                    reset = true;
+                if (fault.act == Act::kDelay)
+                    delay += fault.number;
+                if (fault.act == Act::kCutData)
+                    dropAfter = static_cast<std::size_t>(fault.number);
+            }
+            if (action) {
+                // Silent: the data is never read and nothing more is answered.
+                if (*action == FaultAction::kSilent)
+                    sim_.StaySilent(fd_);
+                CloseData(data, *action != FaultAction::kSilent);
+                if (*action == FaultAction::kRefuse)
+                    Reply("421 Service not available, closing control connection.");
+                return false;
+            }
+            if (reset) {
+                // The data connection alone is reset before anything is read.
+                CloseData(data, true);
+                sim_.journal_->Record("data_dropped",
+                                      {{"conn", id_}, {"name", name}, {"bytes", 0}});
+                return merged || Reply("426 Connection closed; transfer aborted.");
+            }
+            if (delay > 0 && !sim_.Pause(delay)) {
+                CloseData(data, false);
+                return false;
+            }
         }
         std::vector<std::uint8_t> bytes;
         std::uint8_t buf[16384];
@@ -334,12 +422,12 @@ class DeviceSim::FtpSession {
         bool failed = false;
         while (true) {
             std::size_t want = sizeof buf;
-            if (faults.dropDataAfter > 0) {
-                if (bytes.size() >= faults.dropDataAfter) {
+            if (dropAfter > 0) {
+                if (bytes.size() >= dropAfter) {
                     dropped = true;
                     break;
                 }
-                want = std::min(want, faults.dropDataAfter - bytes.size());
+                want = std::min(want, dropAfter - bytes.size());
             }
             const ssize_t n = recv(data, buf, want, 0);
             if (n < 0 && errno == EINTR)
@@ -435,18 +523,20 @@ class DeviceSim::FtpSession {
         }
     }
 
-    // One reply, one write (two with --split-replies).
+    // One reply, one write (two when the schedule splits this exchange's replies).
     bool Reply(const std::string& text) {
         if (!sim_.ReplyDelay())
             return false;
+        if (delay_ > 0 && !sim_.Pause(std::exchange(delay_, 0)))
+            return false;
         const std::string wire = text + "\r\n";
-        const std::size_t split = std::min(sim_.config_.faults.splitReplies, wire.size() - 1);
+        const std::size_t split = std::min(split_, wire.size() - 1);
         bool sent = false;
         if (split == 0) {
             sent = net::SendAll(fd_, wire);
         } else {
             sent = net::SendAll(fd_, std::string_view(wire).substr(0, split));
-            std::this_thread::sleep_for(kSplitPause);
+            std::this_thread::sleep_for(splitPause_);
             sent = sent && net::SendAll(fd_, std::string_view(wire).substr(split));
         }
         nlohmann::json entry = {{"conn", id_}, {"text", wire}, {"sent", sent}};
@@ -468,6 +558,10 @@ class DeviceSim::FtpSession {
     bool binary_ = false;
     std::string cwd_ = Storage::kRoot;
     std::optional<sockaddr_in> port_;
+    std::vector<ScheduledFault> hits_;  // what the schedule does to the current exchange
+    long delay_ = 0;                    // before the exchange's first reply
+    std::size_t split_ = 0;             // the first write of each of its replies
+    std::chrono::milliseconds splitPause_ = kSplitPause;
 };
 
 void DeviceSim::ServeFtp(int fd, int id, const std::string& peer) {

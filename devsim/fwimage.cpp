@@ -39,19 +39,22 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data) {
     return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<std::uint8_t> BuildImage(std::string_view version, std::span<const std::uint8_t> payload) {
+std::vector<std::uint8_t> BuildImage(std::string_view version,
+                                     std::span<const std::uint8_t> payload) {
     if (version.empty() || version.size() >= kVersionField) {
         throw std::invalid_argument("firmware version must be 1 to 63 characters");
     }
     for (char ch : version) {
-        if (ch < 0x20 || ch > 0x7E) throw std::invalid_argument("firmware version must be printable ASCII");
+        if (ch < 0x20 || ch > 0x7E)
+            throw std::invalid_argument("firmware version must be printable ASCII");
     }
     std::vector<std::uint8_t> out(kHeaderSize + payload.size(), 0);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
     std::memcpy(out.data() + 8, version.data(), version.size());
     PutU32(out, kLengthOffset, static_cast<std::uint32_t>(payload.size()));
     PutU32(out, kCrcOffset, Crc32(payload));
-    if (!payload.empty()) std::memcpy(out.data() + kHeaderSize, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(out.data() + kHeaderSize, payload.data(), payload.size());
     return out;
 }
 
@@ -61,9 +64,11 @@ std::optional<std::string> ReadImageVersion(std::span<const std::uint8_t> image)
     }
     const auto* field = reinterpret_cast<const char*>(image.data() + 8);
     const std::size_t len = strnlen(field, kVersionField);
-    if (len == 0 || len == kVersionField) return std::nullopt;
+    if (len == 0 || len == kVersionField)
+        return std::nullopt;
     const auto payload = image.subspan(kHeaderSize);
-    if (GetU32(image, kLengthOffset) != payload.size() || GetU32(image, kCrcOffset) != Crc32(payload)) {
+    if (GetU32(image, kLengthOffset) != payload.size() ||
+        GetU32(image, kCrcOffset) != Crc32(payload)) {
         return std::nullopt;
     }
     return std::string(field, len);

@@ -17,7 +17,8 @@ inline constexpr std::size_t kVersionField = 64;
 std::uint32_t Crc32(std::span<const std::uint8_t> data);
 
 // Header and payload in one buffer. The version must be 1 to 63 printable ASCII characters.
-std::vector<std::uint8_t> BuildImage(std::string_view version, std::span<const std::uint8_t> payload);
+std::vector<std::uint8_t> BuildImage(std::string_view version,
+                                     std::span<const std::uint8_t> payload);
 
 // The version an image carries, or nullopt when its header is missing or does not hold.
 std::optional<std::string> ReadImageVersion(std::span<const std::uint8_t> image);

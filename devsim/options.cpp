@@ -2,12 +2,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace devsim {
 namespace {
+
+// Set by an option that can say better than "bad value" what is wrong.
+std::string optionProblem;
 
 struct Option {
     const char* name;
@@ -156,6 +162,23 @@ const std::vector<Option>& Options() {
                  c.faults.faultAt = *point;
              return point.has_value();
          }},
+        {"--faults", "FILE",
+         "the fault schedule: one fault a line, WHEN ACTION [ARGUMENT] (devsim/README.md)",
+         [](Config& c, const std::string& v) {
+             std::ifstream in(v, std::ios::binary);
+             if (!in) {
+                 optionProblem = "cannot read the fault schedule " + v;
+                 return false;
+             }
+             std::ostringstream text;
+             text << in.rdbuf();
+             std::string error;
+             if (!ParseSchedule(text.str(), c.schedule, error)) {
+                 optionProblem = "fault schedule " + v + ", " + error;
+                 return false;
+             }
+             return true;
+         }},
         {"--drop-data-after", "BYTES", "fault: reset the data connection after so many bytes",
          [](Config& c, const std::string& v) {
              return ParseNumber(v, c.faults.dropDataAfter) && c.faults.dropDataAfter > 0;
@@ -212,8 +235,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.error = name + " takes no value";
             return result;
         }
+        optionProblem.clear();
         if (!option->apply(result.config, value.value_or(""))) {
-            result.error = "bad value for " + name + ": " + *value;
+            result.error = optionProblem.empty() ? "bad value for " + name + ": " + *value
+                                                 : std::exchange(optionProblem, {});
             return result;
         }
     }

@@ -136,7 +136,8 @@ std::string SimplePage(std::string_view title, std::string_view text) {
 
 }  // namespace
 
-void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
+void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
+                         const std::vector<ScheduledFault>& connectionFaults) {
     const std::string data = ReadRequest(fd);
     nlohmann::json entry = {{"conn", id}, {"peer", peer}, {"bytes", TextFromBytes(data)}};
     const auto req = Parse(data);
@@ -151,7 +152,9 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
     entry["method"] = req->method;
     entry["path"] = req->path;
     entry["query"] = req->query;
-    if (const auto fault = FaultAt(req->path)) {
+    std::vector<ScheduledFault> scheduled = Match({req->path});
+    scheduled.insert(scheduled.begin(), connectionFaults.begin(), connectionFaults.end());
+    if (const auto fault = BrokenAction()) {
         entry["fault"] = FaultActionName(*fault);
         if (*fault == FaultAction::kRefuse && ReplyDelay()) {
             entry["status"] = 503;
@@ -162,6 +165,66 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
         journal_->Record("http_request", entry);
         if (*fault == FaultAction::kSilent)
             StaySilent(fd);
+        return;
+    }
+
+    // What the schedule does to this exchange, in the order of its entries.
+    long delay = 0;
+    std::size_t split = 0;
+    long splitPause = kCutAnswerPause.count();
+    std::optional<std::string> replaced;
+    for (const ScheduledFault& fault : scheduled) {
+        switch (fault.act) {
+            case Act::kRefuse:
+                entry["fault"] = "refuse";
+                entry["status"] = 503;
+                entry["sent"] =
+                    net::SendAll(fd, HttpAnswer(503, "Service Unavailable",
+                                                SimplePage("503", "503 Service Unavailable")));
+                journal_->Record("http_request", entry);
+                return;
+            case Act::kReset: {
+                entry["fault"] = "reset";
+                journal_->Record("http_request", entry);
+                const linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                return;
+            }
+            case Act::kDrop:
+                entry["fault"] = "drop";
+                journal_->Record("http_request", entry);
+                return;
+            case Act::kSilent:
+                entry["fault"] = "silent";
+                journal_->Record("http_request", entry);
+                StaySilent(fd);
+                return;
+            case Act::kDelay:
+                delay += fault.number;
+                break;
+            case Act::kSplit:
+                split = static_cast<std::size_t>(fault.number);
+                if (fault.pause >= 0)
+                    splitPause = fault.pause;
+                break;
+            case Act::kReply:
+                replaced = fault.text;
+                break;
+            default:
+                break;
+        }
+    }
+    if (delay > 0 && !Pause(delay))
+        return;
+    if (replaced) {
+        // The answer the schedule gives instead, with no action behind it.
+        const std::string answer = "HTTP/1.1 " + *replaced + "\r\nContent-Type: text/html\r\n" +
+                                   "Connection: close\r\n\r\n" + SimplePage(*replaced, *replaced);
+        entry["fault"] = "reply";
+        entry["sent"] = net::SendAll(fd, answer);
+        entry["answer_bytes"] = answer.size();
+        journal_->Record("http_request", entry);
+        shutdown(fd, SHUT_WR);
         return;
     }
 
@@ -235,7 +298,16 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer) {
     if (!ReplyDelay())
         return;
     entry["status"] = code;
-    if (config_.faults.cutAnswers) {
+    if (split > 0 && !config_.faults.cutAnswers) {
+        // Two writes, a pause apart that is longer than the tool waits before it reads.
+        const std::size_t at = std::min(split, answer.size() - 1);
+        bool sent = net::SendAll(fd, std::string_view(answer).substr(0, at));
+        if (!Pause(splitPause))
+            return;
+        sent = sent && net::SendAll(fd, std::string_view(answer).substr(at));
+        entry["sent"] = sent;
+        entry["pieces"] = 2;
+    } else if (config_.faults.cutAnswers) {
         DeviceState state = State();
         const std::vector<std::size_t> cuts = CutPoints(
             answer,

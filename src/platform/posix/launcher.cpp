@@ -27,6 +27,7 @@ namespace plat::posix {
 namespace {
 
 constexpr unsigned kLongestOperatorTimeout = 86400;  // a day
+constexpr unsigned kLargestTestDivisor = 1000;
 
 bool ParseOsVersion(const std::string& text, OsVersion& v) {
     // MAJOR.MINOR, or MAJOR.MINOR.9x for the Windows 9x family.
@@ -89,6 +90,16 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
                 return false;
             }
             o.operatorTimeout = std::chrono::seconds(seconds);
+        } else if ((name == "--test-timer-divisor" || name == "--test-pause-divisor") && hasValue) {
+            unsigned divisor = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), divisor);
+            if (ec != std::errc() || p != value.data() + value.size() || divisor == 0 ||
+                divisor > kLargestTestDivisor) {
+                error = "bad " + name + " '" + value + "' (use a number from 1 to " +
+                        std::to_string(kLargestTestDivisor) + ")";
+                return false;
+            }
+            (name == "--test-timer-divisor" ? o.timerDivisor : o.pauseDivisor) = divisor;
         } else if (name == "--registry" && hasValue) {
             o.registryFile = value;
         } else if (name == "--drive-c" && hasValue) {
@@ -191,6 +202,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     if (o.osVersion)
         s.osVersion = *o.osVersion;
     s.registryFile = o.registryFile;
+    s.timerDivisor = o.timerDivisor;
+    s.pauseDivisor = o.pauseDivisor;
 
     std::unique_ptr<PlainFrontEnd> plain;
     std::unique_ptr<TuiFrontEnd> tui;

@@ -28,6 +28,10 @@ struct LauncherOptions {
     std::string debugOutput;
     std::optional<OsVersion> osVersion;
     std::chrono::seconds operatorTimeout{300};
+    // Tests only: window timers and fixed pauses run their periods divided by these, so that
+    // whole runs with their watchdogs take seconds (see Settings).
+    unsigned timerDivisor = 1;
+    unsigned pauseDivisor = 1;
 };
 
 // Parses the options; false with a message for an unknown or malformed one.

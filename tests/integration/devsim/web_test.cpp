@@ -219,6 +219,8 @@ TEST_F(Web, FirstConnectionsAreResetThenTheDeviceAnswers) {
     EXPECT_NE(Get("/doc/home.htm").exitCode, 0);
     EXPECT_EQ(ReadStatus().version, "USB_080902_REL9");
     EXPECT_EQ(journal().Entries("http_refused").size(), 2u);
+    // The device writes the entry after its answer, which curl may have read already.
+    ASSERT_TRUE(journal().WaitFor("http_request", kWait));
     EXPECT_EQ(journal().Entries("http_request").size(), 1u);
 }
 

@@ -96,8 +96,16 @@ TEST(LauncherOptions, AcceptsEachOptionAndRefusesTheRest) {
     EXPECT_TRUE(o.osVersion->ntFamily);
     EXPECT_EQ(o.osVersion->minor, 0u);
 
+    EXPECT_EQ(o.timerDivisor, 1u);
+    ASSERT_TRUE(plat::posix::ParseLauncherOptions(
+        {"--test-timer-divisor=8", "--test-pause-divisor=100"}, o, error))
+        << error;
+    EXPECT_EQ(o.timerDivisor, 8u);
+    EXPECT_EQ(o.pauseDivisor, 100u);
+
     for (const char* bad :
-         {"--ui=gtk", "--registry=", "--os-version=5", "--os-version=x.y", "--verbose", "file"}) {
+         {"--ui=gtk", "--registry=", "--os-version=5", "--os-version=x.y", "--verbose", "file",
+          "--test-timer-divisor=0", "--test-pause-divisor=x", "--test-timer-divisor=1001"}) {
         EXPECT_FALSE(plat::posix::ParseLauncherOptions({bad}, o, error)) << bad;
     }
 }

@@ -1,0 +1,157 @@
+// Faults from the schedule act where their lines say: by kind and count, after a reboot, and on
+// the reboot itself.
+
+#include <gtest/gtest.h>
+
+#include "devsim/fwimage.h"
+#include "devsim/journal.h"
+#include "tests/integration/devsim/device_fixture.h"
+#include "tests/support/ftp_client.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace testsupport;
+
+constexpr std::uint16_t kDataPort = 2110;  // 8 * 256 + 62
+
+class Schedule : public DeviceTest {
+  protected:
+    devsim::DeviceSim& StartWith(const std::string& schedule) {
+        auto config = BaseConfig();
+        std::string error;
+        EXPECT_TRUE(devsim::ParseSchedule(schedule, config.schedule, error)) << error;
+        return StartDevice(config);
+    }
+    static void LogIn(ControlConnection& c) {
+        ASSERT_TRUE(c.Read().starts_with("220"));
+        ASSERT_TRUE(c.Command("USER admin\r\n").starts_with("331"));
+        ASSERT_TRUE(c.Command("PASS tulipcat\r\n").starts_with("230"));
+        ASSERT_TRUE(c.Command("TYPE I\r\n").starts_with("200"));
+    }
+    // PORT and STOR; the reply to STOR, and for a 150 the data sent and the final reply.
+    static std::string Store(ControlConnection& c, const std::string& name,
+                             const std::string& bytes) {
+        DataListener listener(kDeviceAddress, kDataPort);
+        EXPECT_EQ(c.Command("PORT 127,0,0,1,8,62\r\n"), "200 Port set okay\r\n");
+        std::string replies = c.Command("STOR " + name + "\r\n");
+        if (!replies.starts_with("150"))
+            return replies;
+        const int data = listener.Accept();
+        EXPECT_GE(data, 0);
+        SendFileAndClose(data, bytes);
+        return replies + c.Read();
+    }
+    std::string StatusLine() {
+        const auto r = Curl({"--include", "--user", "admin:tulipcat", Url("/doc/home.htm")});
+        return r.out.substr(0, r.out.find("\r\n"));
+    }
+    void RebootAndWait(int boots) {
+        device().Reboot("test");
+        ASSERT_TRUE(journal().WaitFor("boot", kWait, static_cast<std::size_t>(boots)));
+    }
+};
+
+TEST_F(Schedule, TheSecondStorGetsTheGivenReplyAndTheOthersStore) {
+    StartWith("STOR:2 reply 452 {arg}: Insufficient storage space.\n");
+    ControlConnection c(kDeviceAddress, 21);
+    LogIn(c);
+    EXPECT_EQ(Store(c, "a.bin", "first"),
+              "150 Opening BINARY mode data connection\r\n226 Transfer complete\r\n");
+    EXPECT_EQ(Store(c, "b.bin", "second"), "452 b.bin: Insufficient storage space.\r\n");
+    EXPECT_EQ(Store(c, "c.bin", "third"),
+              "150 Opening BINARY mode data connection\r\n226 Transfer complete\r\n");
+    EXPECT_TRUE(std::filesystem::exists(FlashPath("a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(FlashPath("b.bin")));
+    EXPECT_TRUE(std::filesystem::exists(FlashPath("c.bin")));
+    const auto hits = journal().Entries("fault");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]["line"], 1);
+    EXPECT_EQ(hits[0]["nth"], 2);
+}
+
+TEST_F(Schedule, RepliesComeLateAndSplitAndTheSecondGreetingIsReset) {
+    StartWith("USER:1 delay 300\nPASS:1 split 4\ngreeting:2 reset\n");
+    {
+        // A split reply comes in two reads; each is read to its line end.
+        ControlConnection c(kDeviceAddress, 21);
+        auto reply = [&c] {
+            std::string text = c.Read();
+            for (int reads = 0; reads < 10 && !text.empty() && !text.ends_with("\r\n"); ++reads)
+                text += c.Read();
+            return text;
+        };
+        EXPECT_TRUE(reply().starts_with("220"));
+        c.Send("USER admin\r\n");
+        EXPECT_EQ(reply(), "331 Password required for admin.\r\n");
+        c.Send("PASS tulipcat\r\n");
+        EXPECT_EQ(reply(), "230 User logged in, proceed.\r\n");
+    }
+    ASSERT_TRUE(journal().WaitFor("ftp_reply", kWait, 3));
+    const auto commands = journal().Entries("ftp_command");
+    const auto replies = journal().Entries("ftp_reply");
+    ASSERT_GE(commands.size(), 2u);
+    ASSERT_GE(replies.size(), 3u);
+    // The USER reply came at least the delay after the command.
+    EXPECT_GE(replies[1]["ms"].get<long>() - commands[0]["ms"].get<long>(), 300);
+    EXPECT_EQ(replies[2]["split_at"], 4);
+    EXPECT_FALSE(replies[1].contains("split_at"));
+
+    ControlConnection second(kDeviceAddress, 21);
+    EXPECT_EQ(second.Read(), "");
+    ASSERT_TRUE(journal().WaitFor("fault", kWait, 3));
+}
+
+TEST_F(Schedule, TheFirstStatusPageAfterTheRebootAnswersAsGivenAndTheRebootKeepsTheOldVersion) {
+    StartWith(
+        "/doc/home.htm:1@1 reply 500 Internal Server Error\n"
+        "reboot:1 old\n"
+        "reboot:2 takes 0.2\n");
+    const std::string image = [] {
+        const std::vector<std::uint8_t> payload(3000, 7);
+        const auto bytes = fwimage::BuildImage("USB_080902_REL9PB", payload);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    {
+        ControlConnection c(kDeviceAddress, 21);
+        LogIn(c);
+        ASSERT_TRUE(Store(c, "vxWorks.z", image).ends_with("226 Transfer complete\r\n"));
+    }
+    EXPECT_EQ(StatusLine(), "HTTP/1.1 200 OK");
+    RebootAndWait(1);
+    // Back with the version it had, whatever was stored.
+    EXPECT_EQ(device().State().firmwareVersion, "USB_080902_REL9");
+    EXPECT_EQ(StatusLine(), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(StatusLine(), "HTTP/1.1 200 OK");
+
+    RebootAndWait(2);
+    const auto reboots = journal().Entries("reboot");
+    ASSERT_EQ(reboots.size(), 2u);
+    EXPECT_EQ(reboots[0]["reboot_ms"], 1000);
+    EXPECT_EQ(reboots[1]["reboot_ms"], 200);
+    // The count after the second reboot starts again: its first page is not the one named.
+    EXPECT_EQ(StatusLine(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(Schedule, AStoreWhoseDataIsCutOrResetIsNotKept) {
+    StartWith("data:1 cut 1000\ndata:2 reset\n");
+    ControlConnection c(kDeviceAddress, 21);
+    LogIn(c);
+    const std::string bytes(5000, 'x');
+    EXPECT_EQ(Store(c, "a.bin", bytes),
+              "150 Opening BINARY mode data connection\r\n"
+              "426 Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(Store(c, "b.bin", bytes),
+              "150 Opening BINARY mode data connection\r\n"
+              "426 Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(Store(c, "c.bin", bytes),
+              "150 Opening BINARY mode data connection\r\n226 Transfer complete\r\n");
+    const auto dropped = journal().Entries("data_dropped");
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0]["bytes"], 1000);
+    EXPECT_FALSE(std::filesystem::exists(FlashPath("a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(FlashPath("b.bin")));
+    EXPECT_TRUE(std::filesystem::exists(FlashPath("c.bin")));
+}
+
+}  // namespace
