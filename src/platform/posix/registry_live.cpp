@@ -135,6 +135,28 @@ RegKeyNode& KeyAt(RegKeyNode& root, const std::string& path) {
 
 }  // namespace
 
+LiveInterface LiveInterfaceWithAddress(const std::string& address) {
+    LiveInterface found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (Dotted(i->ifa_addr) != address)
+            continue;
+        found.name = i->ifa_name;
+        found.mask = i->ifa_netmask != nullptr ? Dotted(i->ifa_netmask) : "";
+        break;
+    }
+    freeifaddrs(list);
+    if (!found.name.empty()) {
+        found.mac = ReadLine("/sys/class/net/" + found.name + "/address");
+        found.link = ReadLine("/sys/class/net/" + found.name + "/operstate");
+    }
+    return found;
+}
+
 RegTree LiveSystemRegistry() {
     std::map<std::string, Interface> interfaces;  // by name, in name order
     ifaddrs* list = nullptr;

@@ -196,9 +196,26 @@ StartedProcesses& Started() {
     return *started;
 }
 
+struct EndObserver {
+    std::mutex mutex;
+    std::function<void(const std::string&, unsigned)> observer;
+};
+
+// Never destroyed, for the same reason.
+EndObserver& Observer() {
+    static auto* observer = new EndObserver;
+    return *observer;
+}
+
+void ReportEnd(const std::string& commandLine, unsigned code) {
+    std::lock_guard lock(Observer().mutex);
+    if (Observer().observer)
+        Observer().observer(commandLine, code);
+}
+
 // Waits for the child, so it leaves no zombie, and reports its exit code. A child ended by a
 // signal reports 128 plus the signal number; an exit code that cannot be learnt, 0xFFFFFFFF.
-void AwaitChild(pid_t pid, ProcessExitNotice notice) {
+void AwaitChild(pid_t pid, ProcessExitNotice notice, std::string commandLine) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
@@ -219,6 +236,7 @@ void AwaitChild(pid_t pid, ProcessExitNotice notice) {
     } else if (result == pid && WIFSIGNALED(status)) {
         code = 128u + static_cast<unsigned>(WTERMSIG(status));
     }
+    ReportEnd(commandLine, code);
     if (notice.notify) {
         PostToWindow(notice.notify, notice.notifyMessage, code, 0);
     }
@@ -505,6 +523,7 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     std::vector<std::string> words;
     std::string program = ResolveCommandLine(commandLine, words);
     if (program.empty()) {
+        ReportEnd(commandLine, posix::kNotStarted);
         return false;
     }
     std::vector<char*> argv;
@@ -555,10 +574,11 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
+        ReportEnd(commandLine, posix::kNotStarted);
         return false;
     }
     try {
-        std::thread(AwaitChild, pid, notice).detach();
+        std::thread(AwaitChild, pid, notice, commandLine).detach();
     } catch (const std::system_error&) {
         DebuggerOutput("StartHiddenProcess: no thread to wait for the process\n");
         std::lock_guard lock(Started().mutex);
@@ -679,6 +699,12 @@ std::uint16_t SystemDefaultLanguage() {
 }
 
 namespace posix {
+
+void ObserveProcessEnds(
+    std::function<void(const std::string& commandLine, unsigned code)> observer) {
+    std::lock_guard lock(Observer().mutex);
+    Observer().observer = std::move(observer);
+}
 
 bool EndStartedProcesses(std::chrono::milliseconds bound) {
     const auto start = std::chrono::steady_clock::now();
