@@ -333,7 +333,8 @@ bool HasNetAdminCapability() {
 // What the launcher says about a command the tool started that did not do its job. Only the ARP
 // entry's removal matters to the operator: without it the next run may reach a stale address.
 std::string ArpNote(const std::string& commandLine, unsigned code) {
-    if (commandLine.rfind("arp -d ", 0) != 0 || code == 0)
+    // A code of 128 or more is a signal's, from the program's own ending.
+    if (commandLine.rfind("arp -d ", 0) != 0 || code == 0 || (code >= 128 && code != kNotStarted))
         return {};
     if (code == kNotStarted)
         return "clearing the device's ARP entry failed: '" + commandLine +
@@ -589,9 +590,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why))
             Complain(why);
         sayNotes();
-        if (plain != nullptr && outcome != Outcome::Confirmed && outcome != Outcome::NoRun &&
-            !ending) {
-            plain->Line(std::string("result: ") + info.name + " (" + std::to_string(info.code) +
+        if (plain != nullptr && outcome != Outcome::Confirmed && outcome != Outcome::NoRun) {
+            plain->Line(std::string("result: ") + info.name + " (" + std::to_string(r.outcomeCode) +
                         "): " + info.meaning);
             plain->Line(std::string("hint: ") + info.hint + " (see docs/messages.md)");
         }

@@ -300,8 +300,9 @@ void ScriptedOperator::BoxOpened(MessageBoxInfo& box) {
 }
 
 int ScriptedOperator::InputDescriptor() {
-    const bool wanted = queue_.empty() || asked_ != nullptr || passwordAsked_ != nullptr;
-    return (wanted && !InputEnded() && !gaveUp_) ? inputFd_ : -1;
+    // Read ahead of the queue: lines join it in order, and the end of input is known as soon as
+    // it comes (a question that nothing queued will answer then ends the run at once).
+    return (!InputEnded() && !gaveUp_) ? inputFd_ : -1;
 }
 
 void ScriptedOperator::ReadInput() {

@@ -9,6 +9,7 @@
 // against the active addresses, which is what a DHCP lease would be matched by as well.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -149,11 +150,28 @@ LiveInterface LiveInterfaceWithAddress(const std::string& address) {
         found.mask = i->ifa_netmask != nullptr ? Dotted(i->ifa_netmask) : "";
         break;
     }
-    freeifaddrs(list);
-    if (!found.name.empty()) {
-        found.mac = ReadLine("/sys/class/net/" + found.name + "/address");
-        found.link = ReadLine("/sys/class/net/" + found.name + "/operstate");
+    // The hardware address and the link from the interface's own entry (sysfs may show another
+    // network namespace's interfaces).
+    for (ifaddrs* i = list; i != nullptr && !found.name.empty(); i = i->ifa_next) {
+        if (found.name != i->ifa_name)
+            continue;
+        if (found.link.empty()) {
+            found.link = (i->ifa_flags & IFF_RUNNING) != 0 ? "up"
+                         : (i->ifa_flags & IFF_UP) != 0    ? "no-carrier"
+                                                           : "down";
+        }
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_PACKET) {
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+            char mac[3 * 8] = {};
+            std::size_t at = 0;
+            for (unsigned k = 0; k < ll->sll_halen && k < 8; ++k) {
+                at += static_cast<std::size_t>(std::snprintf(
+                    mac + at, sizeof mac - at, k == 0 ? "%02x" : ":%02x", ll->sll_addr[k]));
+            }
+            found.mac = mac;
+        }
     }
+    freeifaddrs(list);
     return found;
 }
 

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The real program under --exit-status=result: each way a run ends gives its own exit code, the
+# run's report and the history say what happened, and no secret reaches either. One case a call,
+# each in a namespace of its own.
+#
+#   launcher_test.sh TOP BIN CASE
+set -euo pipefail
+top="$1"
+bin="$2"
+case_name="$3"
+. "$top/tests/e2e/program_ends/lib.sh"
+
+# A password of the device's that nothing may show: the device asks for it, the tool is given it
+# through its setting.
+secret='Quiet-Heron-4417'
+export FLASHMOOR_DEVICE_PASSWORD="$secret"
+device() { start_device --web-password "$secret" --ftp-password "$secret" "$@"; }
+export XDG_STATE_HOME="$work/state"
+report="$work/report.jsonl"
+
+# result_run CODE SCRIPT [launcher options]: a run under the operator SCRIPT must end with CODE.
+result_run() {
+  local expected="$1" script="$2"
+  shift 2
+  start_tool "$script" --exit-status=result --report="$report" "$@"
+  wait_tool 120
+  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+}
+# field NAME: a field of the report's last record, as JSON.
+field() { tail -n 1 "$report" | python3 -c "import json,sys; print(json.dumps(json.load(sys.stdin)$1))"; }
+no_secret_anywhere() {
+  for f in "$report" "$XDG_STATE_HOME/flashmoor/history.jsonl" "$XDG_STATE_HOME"/flashmoor/logs/* \
+    "$work/out.txt" "$work/err.txt"; do
+    [ -f "$f" ] || continue
+    if grep -qF "$secret" "$f"; then fail "the device password is in $f"; fi
+    if grep -qF "mixtures:" "$f"; then fail "the archive password is in $f"; fi
+  done
+}
+# expect_result NAME CODE: the report's outcome, and the hint that plain mode printed.
+expect_result() {
+  [ "$(field '["outcome"]')" = "\"$1\"" ] || fail "outcome $(field '["outcome"]'), expected $1"
+  [ "$(field '["outcome_code"]')" = "$2" ] || fail "outcome code $(field '["outcome_code"]')"
+  [ "$(wc -l <"$report")" = "1" ] || fail "not one record"
+  if [ "$1" != confirmed ] && [ "$1" != no-run ]; then
+    grep -qF "result: $1 ($2)" "$work/out.txt" || fail "no result line"
+    grep -q "^hint: ." "$work/out.txt" || fail "no hint"
+  fi
+  no_secret_anywhere
+}
+
+fresh_home
+case "$case_name" in
+  confirmed)
+    device
+    result_run 0 'press Upgrade\nwait idle\n'
+    expect_result confirmed 0
+    [ "$(field '["version_before"]')" = '"80902_REL9"' ] || fail "version before: $(field '["version_before"]')"
+    [ "$(field '["version_after"]')" = '"USB_080902_REL9PB"' ] || fail "version after: $(field '["version_after"]')"
+    [ "$(field '["target"]')" = '"080902_REL9PB"' ] || fail "target"
+    [ "$(field '["device"]["address"]')" = '"192.168.1.254"' ] || fail "device address"
+    field '["device"]["mac"]' | grep -q ':5E:A7:C3"' || fail "device MAC $(field '["device"]["mac"]')"
+    [ "$(field '["adapter"]')" = '"Test Ethernet Adapter"' ] || fail "adapter"
+    [ "$(field '["upgrade_path"]')" != "null" ] || fail "no upgrade path"
+    field '["status"]' | grep -qF 'Successfully' || fail "status lines: $(field '["status"]')"
+    log="$(field '["trace_log"]' | tr -d '"')"
+    case "$log" in "$XDG_STATE_HOME"/flashmoor/logs/*-UpgradeLog.txt) ;; *) fail "kept log at $log" ;; esac
+    grep -qF "Upgrade Complete" "$log" || fail "the kept log is not the run's"
+    [ -f "$(trace_log)" ] || fail "the design's own log is gone"
+    # A second program run (start-up finds no adapter), then the history lists both, oldest first.
+    printf 'REGEDIT4\r\n\r\n' >"$work/empty.reg"
+    start_tool '' --exit-status=result --registry="$work/empty.reg"
+    wait_tool 30
+    "$bin/flashmoor" --history >"$work/history.txt"
+    [ "$(wc -l <"$work/history.txt")" = "2" ] || fail "history: $(cat "$work/history.txt")"
+    head -n 1 "$work/history.txt" | grep -qF "confirmed (0)  device 192.168.1.254" || fail "history: $(cat "$work/history.txt")"
+    tail -n 1 "$work/history.txt" | grep -qF "no-run (17)" || fail "history: $(cat "$work/history.txt")"
+    [ "$(ls "$XDG_STATE_HOME/flashmoor/logs" | wc -l)" = "2" ] || fail "not one kept log a run"
+    no_secret_anywhere
+    ;;
+  same-version)
+    rm -rf "$work/home" && mkdir -p "$work/home"
+    "$top/scripts/make-demo-package.sh" --bin "$bin" --name 080902_REL9K "$work/home" >/dev/null
+    device --version USB_080902_REL9K
+    result_run 10 'press Upgrade\nwait idle\n'
+    expect_result same-version 10
+    [ "$(field '["version_after"]')" = '"80902_REL9K"' ] || fail "version after: $(field '["version_after"]')"
+    ;;
+  wrong-device)
+    device --foreign-mac
+    result_run 12 'press Upgrade\nwait idle\n'
+    expect_result wrong-device 12
+    ;;
+  login-refused)
+    # The prompt takes a password the device refuses too; the new main dialog is closed.
+    start_device --web-password "$secret-2"
+    result_run 13 'press Upgrade\npassword 87654321\n'
+    expect_result login-refused 13
+    ;;
+  package-error)
+    rm "$work/home/files"
+    device
+    result_run 14 'press Upgrade\nwait idle\n'
+    expect_result package-error 14
+    ;;
+  transfer-error)
+    device --refuse-stor
+    result_run 15 'press Upgrade\nwait idle\n'
+    expect_result transfer-error 15
+    ;;
+  came-back-wrong)
+    device --version-after-reboot USB_080902_REL9K
+    result_run 16 'press Upgrade\nwait idle\n'
+    expect_result not-confirmed 16
+    [ "$(field '["version_after"]')" = '"USB_080902_REL9K"' ] || fail "version after"
+    ;;
+  operator-bound)
+    # Input ends while the question without a known version waits: nobody answers, at once.
+    device --status-404
+    result_run 3 'press Upgrade\nwait idle\n'
+    expect_result operator-bound 3
+    grep -qF "waits for an answer" "$work/err.txt" || fail "the reason was not said"
+    at_rest
+    # Told what to answer, the same run goes on: "No" ends it without an upgrade path.
+    rm -f "$report"
+    result_run 11 'press Upgrade\nwait idle\n' --assume=no
+    grep -qF "> answer No (assumed)" "$work/out.txt" || fail "the assumed answer was not said"
+    expect_result no-upgrade-path 11
+    ;;
+  no-run)
+    printf 'REGEDIT4\r\n\r\n' >"$work/empty.reg"
+    start_tool '' --exit-status=result --report="$report" --registry="$work/empty.reg"
+    wait_tool 30
+    [ "$code" = "17" ] || fail "exit code $code, expected 17"
+    expect_result no-run 17
+    ;;
+  adapters)
+    # A second adapter beside the device's: the list names both, and --adapter takes the
+    # device's without the selection dialog.
+    ip link add pc1 type veth peer name far1
+    ip addr add 10.9.8.7/24 dev pc1
+    ip link set pc1 up
+    ip link set far1 up
+    "$bin/flashmoor" --list-adapters >"$work/list.txt"
+    grep -qE '^[0-9] +pc0 +192\.168\.1\.11 +255\.255\.255\.0 +192\.168\.1\.254 +([0-9a-f]{2}:){5}[0-9a-f]{2} +up$' "$work/list.txt" ||
+      fail "list: $(cat "$work/list.txt")"
+    grep -qE '^[0-9] +pc1 +10\.9\.8\.7 +255\.255\.255\.0 +- ' "$work/list.txt" || fail "list: $(cat "$work/list.txt")"
+    device
+    (cd "$work/home" && exec "$bin/flashmoor" --ui plain --drive-c "$work/drive_c" \
+      --adapter pc0 --exit-status result </dev/null >"$work/out.txt" 2>"$work/err.txt") || code=$?
+    code="${code:-0}"
+    [ "$code" = "17" ] || fail "exit code $code, expected 17 (closed without a run)"
+    if grep -qF "please select a network adapter" "$work/out.txt"; then fail "the selection dialog opened"; fi
+    grep -qF "dialog: Flashmoor V1.02u" "$work/out.txt" || fail "no main dialog"
+    # Without --adapter the selection dialog opens, its adapters numbered.
+    (cd "$work/home" && exec "$bin/flashmoor" --drive-c="$work/drive_c" </dev/null \
+      >"$work/out.txt" 2>"$work/err.txt") || true
+    grep -qE "^  adapter [0-9]: pc0  192\.168\.1\.11$" "$work/out.txt" || fail "adapters not numbered: $(cat "$work/out.txt")"
+    grep -qE "^  adapter [0-9]: pc1  10\.9\.8\.7$" "$work/out.txt" || fail "adapters not numbered"
+    set +e
+    "$bin/flashmoor" --adapter=nothing-such >/dev/null 2>"$work/err.txt"
+    code=$?
+    set -e
+    [ "$code" = "2" ] || fail "an unknown adapter: exit code $code"
+    grep -qF "no adapter called 'nothing-such'; the adapters are: dev0 (192.168.1.254), pc0 (192.168.1.11), pc1 (10.9.8.7)" "$work/err.txt" ||
+      fail "$(cat "$work/err.txt")"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "launcher $case_name: all checks passed"
