@@ -535,10 +535,27 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         if (!note.empty())
             notes.Add(std::move(note));
     });
+    // In plain mode a failed run is followed by its result and what to do next, once the run
+    // has ended (its clean-up has brought the dialog back to rest).
+    int hintedRuns = 0;
+    auto sayResult = [&](Outcome outcome, int code) {
+        const OutcomeInfo& info = InfoOf(outcome);
+        if (plain == nullptr || outcome == Outcome::Confirmed || outcome == Outcome::NoRun)
+            return;
+        plain->Line(std::string("result: ") + info.name + " (" + std::to_string(code) +
+                    "): " + info.meaning);
+        plain->Line(std::string("hint: ") + info.hint + " (see docs/messages.md)");
+    };
     auto sayNotes = [&] {
         for (const std::string& note : notes.TakeNew()) {
             if (plain != nullptr)
                 plain->Line("note: " + note);
+        }
+        const Outcome told = recorder.Told();
+        if (recorder.Runs() > hintedRuns && told != Outcome::Running &&
+            (tool.stage == nullptr || tool.stage() == DeviceStage::NoRun)) {
+            hintedRuns = recorder.Runs();
+            sayResult(told, InfoOf(told).code);
         }
     };
 
@@ -578,7 +595,6 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         r.outcome = info.name;
         r.outcomeCode = outcome == Outcome::Interrupted ? code : info.code;
         r.exitCode = code;
-
         r.statusLines = recorder.LastStatusLines(8);
         r.notes = notes.All();
         const std::string state = StateDirectory();
@@ -589,12 +605,13 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             Complain(why);
         if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why))
             Complain(why);
-        sayNotes();
-        if (plain != nullptr && outcome != Outcome::Confirmed && outcome != Outcome::NoRun) {
-            plain->Line(std::string("result: ") + info.name + " (" + std::to_string(r.outcomeCode) +
-                        "): " + info.meaning);
-            plain->Line(std::string("hint: ") + info.hint + " (see docs/messages.md)");
+        for (const std::string& note : notes.TakeNew()) {
+            if (plain != nullptr)
+                plain->Line("note: " + note);
         }
+        // The last run's result, unless it was said when the run ended.
+        if (ending || recorder.Runs() > hintedRuns)
+            sayResult(outcome, r.outcomeCode);
         return code;
     };
 

@@ -60,6 +60,8 @@ class RunRecorder {
     // confirmed once its firmware was stored, as a transfer error before.
     Outcome Final() const;
     int Runs() const { return runs_; }
+    // The last run's outcome as far as a message told it (Running while none has).
+    Outcome Told() const { return outcome_; }
     // The status box's last `n` lines as the operator saw them.
     std::vector<std::string> LastStatusLines(std::size_t n) const;
     const std::string& DecidingMessage() const { return decidingMessage_; }

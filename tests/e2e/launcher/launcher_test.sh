@@ -164,6 +164,62 @@ case "$case_name" in
     grep -qF "no adapter called 'nothing-such'; the adapters are: dev0 (192.168.1.254), pc0 (192.168.1.11), pc1 (10.9.8.7)" "$work/err.txt" ||
       fail "$(cat "$work/err.txt")"
     ;;
+  terminal)
+    # Plain mode at a terminal (tmux): the tool asks the person instead of taking defaults, and
+    # the password is typed without echo.
+    export TMUX_TMPDIR="$work"
+    export TERM="${TERM:-xterm}"
+    trap 'tmux kill-server 2>/dev/null || true; stop_device; rm -rf "$work"' EXIT
+    screen() { tmux capture-pane -t plain -p -S -200; }
+    screen_has() {
+      for _ in $(seq 600); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+      fail "not on the screen: $1
+$(screen)"
+    }
+    type_line() { tmux send-keys -t plain -l -- "$1"; tmux send-keys -t plain Enter; }
+    start_plain() {
+      rm -f "$work/rc"
+      tmux kill-session -t plain 2>/dev/null || true
+      tmux new-session -d -s plain -x 160 -y 50 \
+        "cd '$work/home' && '$bin/flashmoor' --registry='$work/network.reg' --drive-c='$work/drive_c' --exit-status=result 2>'$work/err.txt'; echo \$? > '$work/rc'; sleep 60"
+    }
+    exit_code() {
+      for _ in $(seq 300); do [ -s "$work/rc" ] && { cat "$work/rc"; return 0; }; sleep 0.1; done
+      echo none
+    }
+    # The question without a known version is asked; "n" answers No.
+    device --status-404
+    start_plain
+    screen_has "dialog: Flashmoor V1.02u"
+    type_line "press Upgrade"
+    screen_has "? answer Yes or No (Enter: Yes)"
+    sleep 0.5
+    if screen | grep -qF "answered: Yes"; then fail "the question was answered for the person"; fi
+    type_line "n"
+    screen_has "status: Can not get current firmware version !"
+    screen_has "hint: "
+    type_line "press Close"
+    [ "$(exit_code)" = "11" ] || fail "exit code $(cat "$work/rc" 2>/dev/null)"
+    # The refused login: its box waits for Enter, then the password is read without echo.
+    fresh_home
+    start_device --web-password "$secret"
+    export FLASHMOOR_DEVICE_PASSWORD="wrong-password"
+    start_plain
+    screen_has "dialog: Flashmoor V1.02u"
+    type_line "press Upgrade"
+    screen_has "? press Enter for OK"
+    tmux send-keys -t plain Enter
+    screen_has "? type the device login password (it is not shown) and press Enter"
+    type_line "$secret"
+    screen_has "> password ****************"
+    screen_has "dialog: Flashmoor V1.02u"
+    if screen | grep -qF "$secret"; then fail "the password was echoed"; fi
+    type_line "press Close"
+    [ "$(exit_code)" = "13" ] || fail "exit code $(cat "$work/rc" 2>/dev/null)"
+    # The terminal's echo is back after the password.
+    tmux send-keys -t plain "echo-is-back"
+    screen_has "echo-is-back"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
