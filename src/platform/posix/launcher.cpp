@@ -333,8 +333,9 @@ bool HasNetAdminCapability() {
 // What the launcher says about a command the tool started that did not do its job. Only the ARP
 // entry's removal matters to the operator: without it the next run may reach a stale address.
 std::string ArpNote(const std::string& commandLine, unsigned code) {
-    // A code of 128 or more is a signal's, from the program's own ending.
-    if (commandLine.rfind("arp -d ", 0) != 0 || code == 0 || (code >= 128 && code != kNotStarted))
+    // The program's own ending stops what it started with SIGTERM, then SIGKILL.
+    const bool stoppedByUs = code == kExitSignalBase + SIGTERM || code == kExitSignalBase + SIGKILL;
+    if (commandLine.rfind("arp -d ", 0) != 0 || code == 0 || stoppedByUs)
         return {};
     if (code == kNotStarted)
         return "clearing the device's ARP entry failed: '" + commandLine +
@@ -562,6 +563,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     // The end of every program run that reached the tool: the record, the kept trace log, the
     // hint, and the exit code the options ask for.
     auto finish = [&](int toolCode, std::optional<Outcome> ending) {
+        // The last run end's arp command is short: its report is waited for, within a bound.
+        AwaitStartedProcesses(std::chrono::seconds(2));
         ObserveProcessEnds({});
         const Outcome outcome = ending ? *ending : recorder.Final();
         const OutcomeInfo& info = InfoOf(outcome);

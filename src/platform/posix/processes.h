@@ -13,6 +13,10 @@ namespace plat::posix {
 // clean-up removes.
 bool EndStartedProcesses(std::chrono::milliseconds bound);
 
+// Waits, at most `bound`, until every started process has ended on its own. True when none is
+// left.
+bool AwaitStartedProcesses(std::chrono::milliseconds bound);
+
 // Learns of every started process's end: its command line and exit code (128 + N after signal
 // N; kNotStarted when it could not be started). Called on the thread that waited for it, so the
 // observer must take care of its own locking. An empty function stops the reports.

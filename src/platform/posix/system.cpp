@@ -217,8 +217,16 @@ void ReportEnd(const std::string& commandLine, unsigned code) {
 // signal reports 128 plus the signal number; an exit code that cannot be learnt, 0xFFFFFFFF.
 void AwaitChild(pid_t pid, ProcessExitNotice notice, std::string commandLine) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+    int waited = 0;
+    while ((waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 &&
            errno == EINTR) {
+    }
+    // Told while the process still counts as running, so that whoever waits for the started
+    // processes to end has had every report by then.
+    if (waited == 0) {
+        ReportEnd(commandLine, info.si_code == CLD_EXITED
+                                   ? static_cast<unsigned>(info.si_status)
+                                   : 128u + static_cast<unsigned>(info.si_status));
     }
     {
         std::lock_guard lock(Started().mutex);
@@ -236,7 +244,6 @@ void AwaitChild(pid_t pid, ProcessExitNotice notice, std::string commandLine) {
     } else if (result == pid && WIFSIGNALED(status)) {
         code = 128u + static_cast<unsigned>(WTERMSIG(status));
     }
-    ReportEnd(commandLine, code);
     if (notice.notify) {
         PostToWindow(notice.notify, notice.notifyMessage, code, 0);
     }
@@ -704,6 +711,11 @@ void ObserveProcessEnds(
     std::function<void(const std::string& commandLine, unsigned code)> observer) {
     std::lock_guard lock(Observer().mutex);
     Observer().observer = std::move(observer);
+}
+
+bool AwaitStartedProcesses(std::chrono::milliseconds bound) {
+    std::unique_lock lock(Started().mutex);
+    return Started().ended.wait_for(lock, bound, [] { return Started().running.empty(); });
 }
 
 bool EndStartedProcesses(std::chrono::milliseconds bound) {

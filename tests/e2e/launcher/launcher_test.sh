@@ -164,6 +164,23 @@ case "$case_name" in
     grep -qF "no adapter called 'nothing-such'; the adapters are: dev0 (192.168.1.254), pc0 (192.168.1.11), pc1 (10.9.8.7)" "$work/err.txt" ||
       fail "$(cat "$work/err.txt")"
     ;;
+  arp-rights)
+    # Without CAP_NET_ADMIN the run's end cannot clear the device's ARP entry: the run's output
+    # and its record say so, and why.
+    rm "$work/home/files"
+    device
+    printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
+    set +e
+    (cd "$work/home" && exec setpriv --bounding-set -net_admin --inh-caps -net_admin \
+      "$bin/flashmoor" --registry="$work/network.reg" --drive-c="$work/drive_c" \
+      --operator="$work/operator.txt" --report="$report" </dev/null >"$work/out.txt" 2>"$work/err.txt")
+    code=$?
+    set -e
+    [ "$code" = "1" ] || fail "exit code $code, expected 1"
+    grep -qF "note: clearing the device's ARP entry failed: 'arp -d 192.168.1.254' exited with 255; arp -d needs root or the CAP_NET_ADMIN capability" "$work/out.txt" ||
+      fail "the failed ARP clearing was not said"
+    field '["notes"]' | grep -qF "arp -d needs root" || fail "not in the record: $(field '["notes"]')"
+    ;;
   terminal)
     # Plain mode at a terminal (tmux): the tool asks the person instead of taking defaults, and
     # the password is typed without echo.
