@@ -181,6 +181,25 @@ case "$case_name" in
       fail "the failed ARP clearing was not said"
     field '["notes"]' | grep -qF "arp -d needs root" || fail "not in the record: $(field '["notes"]')"
     ;;
+  tui-wrap)
+    # The terminal front end wraps a status line longer than its box: the end of the long line
+    # the upload's end writes is on the screen.
+    export TMUX_TMPDIR="$work"
+    export TERM="${TERM:-xterm}"
+    trap 'tmux kill-server 2>/dev/null || true; stop_device; rm -rf "$work"' EXIT
+    device
+    printf 'press Upgrade\n' >"$work/operator.txt"
+    tmux new-session -d -s tui -x 100 -y 30 \
+      "cd '$work/home' && '$bin/flashmoor' --ui=tui --registry='$work/network.reg' --drive-c='$work/drive_c' --operator='$work/operator.txt'; sleep 30"
+    for _ in $(seq 900); do
+      tmux capture-pane -t tui -p | grep -qF "Waiting device reboot" && break
+      sleep 0.1
+    done
+    tmux capture-pane -t tui -p | grep -qF "Waiting device reboot" ||
+      fail "the long status line was cut: $(tmux capture-pane -t tui -p)"
+    tmux capture-pane -t tui -p | grep -qF "Firmware upload complete . After device reboot" ||
+      fail "the long line's start is missing"
+    ;;
   terminal)
     # Plain mode at a terminal (tmux): the tool asks the person instead of taking defaults, and
     # the password is typed without echo.
