@@ -340,15 +340,13 @@ std::string ArpNote(const std::string& commandLine, unsigned code) {
     if (code == kNotStarted)
         return "clearing the device's ARP entry failed: '" + commandLine +
                "' could not be started (is the arp program, from net-tools, installed?)";
-    std::string note = "clearing the device's ARP entry failed: '" + commandLine +
-                       "' exited with " + std::to_string(code);
-    if (!HasNetAdminCapability())
-        note +=
-            "; arp -d needs root or the CAP_NET_ADMIN capability (run the tool with sudo, or "
-            "give it the capability: setcap cap_net_admin+ep on the program)";
-    else
-        note += " (there may have been no entry for the device)";
-    return note;
+    // With the rights, arp fails only where there was no entry to remove: nothing to tell.
+    if (HasNetAdminCapability())
+        return {};
+    return "clearing the device's ARP entry failed: '" + commandLine + "' exited with " +
+           std::to_string(code) +
+           "; arp -d needs root or the CAP_NET_ADMIN capability (run the tool with sudo, or give "
+           "it the capability: setcap cap_net_admin+ep on the program)";
 }
 
 // The notes of processes that ended on other threads, taken by the GUI thread.
