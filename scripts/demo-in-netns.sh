@@ -54,7 +54,8 @@ REGEDIT4
 "NetCfgInstanceId"="$guid"
 REG
 
-args=(--registry="$work/network.reg" --drive-c="$work/drive_c")
+# The exit code tells the run's result: 0 only when the device runs the new firmware.
+args=(--registry="$work/network.reg" --drive-c="$work/drive_c" --exit-status=result)
 if [ ! -t 0 ]; then
   printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
   args+=(--operator="$work/operator.txt")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, and runs the tool against a simulated device
-# inside a private network namespace (never in the computer's own network).
+# inside a private network namespace (never in the computer's own network). It exits with the
+# run's result (--exit-status=result): 0 when the device runs the new firmware.
 #
 #   scripts/demo.sh [--ui=tui] [more launcher options]
 set -euo pipefail

@@ -20,6 +20,11 @@ inline constexpr int kExitOperatorGaveUp = 3;  // a scripted wait passed its bou
                                                // with a question box or the login prompt open
 inline constexpr int kExitSignalBase = 128;    // ended by a signal: 128 plus its number
 
+// What the exit code says: the tool's own codes, or the result of the last upgrade run.
+enum class ExitStatus { Tool, Result };
+// The answer to a question box that nobody queued an answer for.
+enum class Assume { Nothing, Yes, No };
+
 struct LauncherOptions {
     std::string ui = "plain";  // plain | tui
     std::string operatorScript;
@@ -32,9 +37,18 @@ struct LauncherOptions {
     // whole runs with their watchdogs take seconds (see Settings).
     unsigned timerDivisor = 1;
     unsigned pauseDivisor = 1;
+    ExitStatus exitStatus = ExitStatus::Tool;
+    Assume assume = Assume::Nothing;
+    std::string adapter;     // chosen without the selection dialog; empty: as start-up decides
+    std::string reportFile;  // one JSON object per program run appended here; empty: none
+    bool listAdapters = false;
+    bool history = false;
+    bool help = false;
+    bool version = false;
 };
 
-// Parses the options; false with a message for an unknown or malformed one.
+// Parses the options, each as `--name=VALUE` or `--name VALUE`; false with a message for an
+// unknown or malformed one.
 bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions& options,
                           std::string& error);
 
@@ -47,12 +61,35 @@ enum class DeviceStage {
     Confirmed,       // the device runs the new firmware; a last removal on it was left to do
 };
 
+// An adapter as the tool's adapter walk records it.
+struct AdapterRecord {
+    std::string description;
+    std::string address;  // this computer's address on it
+    std::string gateway;  // the device's address: the adapter's default gateway
+    std::string instanceId;
+};
+
+// What the tool holds about the device and the run, for the run's record. No secret is here.
+struct RunFacts {
+    std::string adapter;
+    std::string pcAddress;
+    std::string deviceAddress;
+    std::string deviceMac;
+    std::string deviceVersion;  // the version text the device's page showed last
+    std::string target;         // the package's version
+    int upgradePath = 0;        // the upgrade path's code; 0 before any decision
+    bool firmwareSent = false;
+};
+
 // What the launcher needs from the tool.
 struct ToolEntry {
     int (*appMain)() = nullptr;
     // The run end's clean-up, for a program that ends wherever it is; safe while idle.
     void (*cleanUp)() = nullptr;
     DeviceStage (*stage)() = nullptr;
+    // The adapter walk of start-up, run on its own and forgotten again.
+    std::vector<AdapterRecord> (*walkAdapters)() = nullptr;
+    RunFacts (*facts)() = nullptr;
 };
 
 // Runs the tool under the options; returns its exit code (or ends the process with one of the
@@ -62,6 +99,9 @@ int RunLauncher(const LauncherOptions& options, const ToolEntry& tool);
 // What the launcher says about the device when it ends the program.
 const char* DescribeStage(DeviceStage stage);
 
+// The usage text: every option, the operator actions and the exit codes of both kinds.
 const char* LauncherUsage();
+// The launcher's version line.
+std::string LauncherVersion(const char* toolVersion);
 
 }  // namespace plat::posix

@@ -4,10 +4,15 @@
 
 #include "app/profile.h"
 #include "app/run_end.h"
+#include "app/startup.h"
+#include "netenv/adapters.h"
+#include "netenv/local_addresses.h"
 #include "platform/app_entry.h"
 #include "platform/posix/launcher.h"
+#include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "web/address_text.h"
 
 namespace {
 
@@ -34,22 +39,73 @@ plat::posix::DeviceStage StageOfRun() {
     return DeviceStage::BeforeFirmware;
 }
 
+// Start-up's adapter walk on its own: the operating system's version, the active addresses and
+// the registry, as AppMain reads them. The record is reset afterwards, so that AppMain starts
+// from a fresh one.
+std::vector<plat::posix::AdapterRecord> WalkAdapters() {
+    plat::OsVersion version;
+    const bool queried = plat::QueryOsVersion(version);
+    PROC_PROF.OsVersionId = OsVersionIdFor(queried, version);
+    GetActiveIP();
+    Get_Regedit();
+    std::vector<plat::posix::AdapterRecord> adapters;
+    for (std::size_t i = 0; i < PROC_PROF.NetAdapterNum && i < kMaxNetAdapters; ++i) {
+        const NetAdapter& a = PROC_PROF.NetAdapters[i];
+        adapters.push_back(
+            {a.DriverDesc.str(), a.PCIP.str(), a.DUTIP.str(), a.NetCfgInstanceId.str()});
+    }
+    ResetProfile();
+    return adapters;
+}
+
+// What the run's record takes from the profile: addresses, the device's identity and versions.
+// The credentials stay where they are.
+plat::posix::RunFacts FactsOfRun() {
+    plat::posix::RunFacts f;
+    if (PROC_PROF.NetAdapterNum > 0) {
+        const std::size_t chosen =
+            PROC_PROF.NetAdapterNum >= 2 ? (PROC_PROF.SelectedAdapter & 0xFFu) : 0;
+        if (chosen < kMaxNetAdapters)
+            f.adapter = PROC_PROF.NetAdapters[chosen].DriverDesc.str();
+        FixedText<kDottedTextSize> pc;
+        JoinAddress(pc, ".", PROC_PROF.PCIPOctets);
+        f.pcAddress = pc.str();
+        FixedText<kDottedTextSize> device;
+        JoinAddress(device, ".", PROC_PROF.DEVICEIPOctets);
+        f.deviceAddress = device.str();
+    }
+    f.deviceMac = PROC_PROF.DeviceMac.str();
+    f.deviceVersion = PROC_PROF.CompleteFirmwareVersion.str();
+    f.target = PROC_PROF.UpgradeFirmwareVersion.str();
+    f.upgradePath = PROC_PROF.UpgradeProcess;
+    f.firmwareSent = PROC_PROF.FirmwareSent != 0;
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    plat::posix::LauncherOptions options;
+    std::string error;
+    const bool parsed = plat::posix::ParseLauncherOptions(args, options, error);
+    // Help and the version answer whatever else the command line holds.
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(plat::posix::LauncherUsage(), stdout);
             return 0;
         }
     }
-    plat::posix::LauncherOptions options;
-    std::string error;
-    if (!plat::posix::ParseLauncherOptions(args, options, error)) {
-        std::fprintf(stderr, "flashmoor: %s\n%s", error.c_str(), plat::posix::LauncherUsage());
+    if (parsed && options.version) {
+        std::fputs(plat::posix::LauncherVersion(kProgramVersion).c_str(), stdout);
+        return 0;
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "flashmoor: %s\n(flashmoor --help lists the options)\n",
+                     error.c_str());
         return plat::posix::kExitLauncherInput;
     }
     plat::SetDialogTemplates(resources::DialogTemplates());
-    return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun});
+    return plat::posix::RunLauncher(options,
+                                    {AppMain, EnableUI, StageOfRun, WalkAdapters, FactsOfRun});
 }

@@ -1,10 +1,13 @@
 #include "platform/posix/operator.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -48,7 +51,75 @@ Window FindButton(Window dialog, const std::string& name) {
     return nullptr;
 }
 
+std::string ButtonList(const std::vector<int>& ids) {
+    std::string list;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == ids.size() ? " or " : ", ";
+        list += BoxButtonName(ids[i]);
+    }
+    return list;
+}
+
+// A person's reply to a box: Enter for the default, a button's name or first letter, or an
+// `answer` line. 0 when the line names none of the offered buttons.
+int ReplyToBox(const std::string& line, const std::vector<int>& offered) {
+    std::string word;
+    for (char c : line) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word.empty())
+        return offered.front();
+    if (word.rfind("answer", 0) == 0 && word.size() > 6)
+        word.erase(0, 6);
+    for (int id : offered) {
+        std::string name = BoxButtonName(id);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == name || (word.size() == 1 && word[0] == name[0]))
+            return id;
+    }
+    return 0;
+}
+
+struct SavedTerminal {
+    bool saved = false;
+    termios settings{};
+};
+
+SavedTerminal& Saved() {
+    static SavedTerminal saved;
+    return saved;
+}
+
 }  // namespace
+
+void SetTerminalEcho(bool on) {
+    if (!isatty(STDIN_FILENO))
+        return;
+    SavedTerminal& s = Saved();
+    if (!on) {
+        termios t{};
+        if (tcgetattr(STDIN_FILENO, &t) != 0)
+            return;
+        if (!s.saved) {
+            s.settings = t;
+            s.saved = true;
+            std::atexit(RestoreTerminalEcho);
+        }
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        t.c_lflag |= ECHONL;  // the Enter that ends the password still moves to a new line
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        return;
+    }
+    RestoreTerminalEcho();
+}
+
+void RestoreTerminalEcho() {
+    SavedTerminal& s = Saved();
+    if (s.saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &s.settings);
+}
 
 ScriptedOperator::ScriptedOperator(std::function<void(const std::string&)> say, Mode mode)
     : say_(std::move(say)), mode_(mode) {}
@@ -105,6 +176,12 @@ bool ScriptedOperator::RunIsIdle() {
     return upgrade == nullptr || upgrade->enabled;
 }
 
+bool ScriptedOperator::AnswerQueued() const {
+    return std::any_of(queue_.begin(), queue_.end(), [](const OperatorAction& a) {
+        return a.kind == OperatorAction::Kind::Answer;
+    });
+}
+
 bool ScriptedOperator::AnswerBox(MessageBoxInfo& box) {
     const auto offered = BoxButtonIds(box.style.buttons);
     const bool answerNext = !queue_.empty() && queue_.front().kind == OperatorAction::Kind::Answer;
@@ -125,6 +202,9 @@ bool ScriptedOperator::AnswerBox(MessageBoxInfo& box) {
         }
     }
     if (offered.size() == 1 && (mode_ == Mode::Alone || answerNext)) {
+        // A person at the terminal reads the box and closes it.
+        if (atTerminal_ && !answerNext)
+            return false;
         box.answer = offered.front();
         box.answered = true;
         if (answerNext) {
@@ -135,7 +215,83 @@ bool ScriptedOperator::AnswerBox(MessageBoxInfo& box) {
         }
         return true;
     }
+    if (offered.size() > 1 && assumedAnswer_ != 0 && !AnswerQueued() &&
+        std::find(offered.begin(), offered.end(), assumedAnswer_) != offered.end()) {
+        box.answer = assumedAnswer_;
+        box.answered = true;
+        Say(std::string("> answer ") + BoxButtonName(box.answer) + " (assumed)");
+        return true;
+    }
     return false;
+}
+
+void ScriptedOperator::AskBox(MessageBoxInfo& box) {
+    if (asked_ == &box)
+        return;
+    asked_ = &box;
+    const auto offered = BoxButtonIds(box.style.buttons);
+    if (offered.size() == 1) {
+        Say(std::string("? press Enter for ") + BoxButtonName(offered.front()));
+    } else {
+        Say("? answer " + ButtonList(offered) + " (Enter: " + BoxButtonName(offered.front()) + ")");
+    }
+}
+
+bool ScriptedOperator::AskPassword(Window dialog) {
+    if (passwordAsked_ == dialog)
+        return false;
+    passwordAsked_ = dialog;
+    SetTerminalEcho(false);
+    Say("? type the device login password (it is not shown) and press Enter");
+    return true;
+}
+
+bool ScriptedOperator::TakeReply(const std::string& line) {
+    if (passwordAsked_ != nullptr) {
+        SetTerminalEcho(true);
+        const bool stillOpen = TopDialog() == passwordAsked_ && OpenMessageBox() == nullptr;
+        passwordAsked_ = nullptr;
+        if (!stillOpen)
+            return false;
+        OperatorAction a;
+        a.kind = OperatorAction::Kind::Password;
+        a.text = line;
+        a.source = "terminal";
+        queue_.push_front(std::move(a));
+        return true;
+    }
+    if (asked_ == nullptr)
+        return false;
+    MessageBoxInfo* box = OpenMessageBox();
+    if (box != asked_) {
+        asked_ = nullptr;
+        return false;
+    }
+    const auto offered = BoxButtonIds(box->style.buttons);
+    const int id = ReplyToBox(line, offered);
+    if (id == 0) {
+        Say("? answer " + ButtonList(offered) + " (Enter: " + BoxButtonName(offered.front()) + ")");
+        return true;
+    }
+    asked_ = nullptr;
+    OperatorAction a;
+    a.kind = OperatorAction::Kind::Answer;
+    a.number = id;
+    a.source = "terminal";
+    queue_.push_front(std::move(a));
+    return true;
+}
+
+void ScriptedOperator::ShowAdapterNumbers() {
+    Window top = TopDialog();
+    if (top == nullptr || top == listShown_)
+        return;
+    Window list = FindControl(top, ControlKind::DropDownList);
+    if (list == nullptr || list->items.empty())
+        return;
+    listShown_ = top;
+    for (std::size_t i = 0; i < list->items.size(); ++i)
+        Say("  adapter " + std::to_string(i + 1) + ": " + list->items[i].text);
 }
 
 void ScriptedOperator::BoxOpened(MessageBoxInfo& box) {
@@ -144,7 +300,9 @@ void ScriptedOperator::BoxOpened(MessageBoxInfo& box) {
 }
 
 int ScriptedOperator::InputDescriptor() {
-    return (queue_.empty() && !InputEnded() && !gaveUp_) ? inputFd_ : -1;
+    // Read ahead of the queue: lines join it in order, and the end of input is known as soon as
+    // it comes (a question that nothing queued will answer then ends the run at once).
+    return (!InputEnded() && !gaveUp_) ? inputFd_ : -1;
 }
 
 void ScriptedOperator::ReadInput() {
@@ -170,9 +328,13 @@ void ScriptedOperator::ReadInput() {
     partialLine_.append(buf, static_cast<std::size_t>(n));
     std::size_t nl;
     while ((nl = partialLine_.find('\n')) != std::string::npos) {
-        const std::string line = partialLine_.substr(0, nl);
+        std::string line = partialLine_.substr(0, nl);
         partialLine_.erase(0, nl + 1);
         ++inputLine_;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (TakeReply(line))
+            continue;
         std::string why;
         auto a = ParseOperatorLine(line, why);
         if (a) {
@@ -220,17 +382,23 @@ bool ScriptedOperator::Idle() {
         return false;
     waitedNow_ = false;
     bool acted = false;
-    if (queue_.empty() && !InputEnded()) {
+    if (InputDescriptor() >= 0) {
         pollfd p{inputFd_, POLLIN, 0};
         if (poll(&p, 1, 0) > 0)
             ReadInput();
     }
+    if (mode_ == Mode::Alone)
+        ShowAdapterNumbers();
     if (MessageBoxInfo* box = OpenMessageBox()) {
         acted = ActOnBox(*box);
     } else if (!queue_.empty()) {
         acted = Execute(queue_.front());
     } else if (InputEnded() && mode_ == Mode::Alone) {
         acted = EndOfInput();
+    } else if (atTerminal_ && mode_ == Mode::Alone) {
+        Window top = TopDialog();
+        if (top != nullptr && PasswordField(top) != nullptr)
+            acted = AskPassword(top);
     }
     // Nothing waits any more: no deadline is left to wake the loop for.
     if (!waitedNow_)
@@ -243,10 +411,21 @@ bool ScriptedOperator::ActOnBox(MessageBoxInfo& box) {
     if (AnswerBox(box))
         return true;
     const std::string boxName = "the message box \"" + box.caption + "\"";
-    if (queue_.empty()) {
-        // More may be typed; at the end of all input nobody is left to answer.
-        if (InputEnded() && mode_ == Mode::Alone)
+    if (mode_ == Mode::Alone && !AnswerQueued()) {
+        // At the end of all input nobody is left to answer; a person at the terminal is asked.
+        if (InputEnded()) {
             GiveUp("input ended while " + boxName + " waits for an answer");
+            return false;
+        }
+        if (atTerminal_) {
+            AskBox(box);
+            return false;
+        }
+    }
+    if (queue_.empty()) {
+        // More may come through the input, within the bound.
+        if (mode_ == Mode::Alone)
+            return Waits(boxName + " waited for an answer");
         return false;
     }
     const OperatorAction& a = queue_.front();

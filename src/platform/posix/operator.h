@@ -13,6 +13,12 @@
 // gives up when input has ended while a box with a choice or the login prompt is open. Beside the
 // keyboard (the terminal front end), boxes with no answer next and everything after the script
 // are left to the keyboard.
+//
+// At a terminal (plain mode with stdin a terminal) the operator never answers for the person: a
+// box with no answer queued asks on the terminal (its buttons, Enter for the default), and the
+// login prompt asks for the password with echo off. Unattended, a box with a choice and no answer
+// queued once input has ended makes the operator give up at once. An assumed answer (--assume)
+// answers such boxes in either case.
 #pragma once
 
 #include <chrono>
@@ -41,6 +47,10 @@ class ScriptedOperator : public Agent {
     // After the script, read further actions from this descriptor (stdin in plain mode).
     void ReadFrom(int fd) { inputFd_ = fd; }
     void SetMode(Mode mode) { mode_ = mode; }
+    // A person types at the input descriptor: ask instead of taking defaults.
+    void SetAtTerminal(bool atTerminal) { atTerminal_ = atTerminal; }
+    // The answer (kIdYes, kIdNo) for a box with a choice that no queued action answers; 0: none.
+    void SetAssumedAnswer(int answerId) { assumedAnswer_ = answerId; }
     // The longest any action waits.
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     // Called once, with the reason, when the operator cannot go on; it does nothing after that.
@@ -60,7 +70,14 @@ class ScriptedOperator : public Agent {
     using Clock = std::chrono::steady_clock;
 
     bool InputEnded() const { return inputFd_ < 0 || inputEnded_; }
+    bool AnswerQueued() const;
     void ReadInput();
+    // A typed line while the terminal is asked something; true when it was taken as the reply.
+    bool TakeReply(const std::string& line);
+    void AskBox(MessageBoxInfo& box);
+    bool AskPassword(Window dialog);
+    // Numbers the adapters of the selection dialog once, for `adapter N`.
+    void ShowAdapterNumbers();
     // The box's answer from the action in front, or from the box alone; true when answered.
     bool AnswerBox(MessageBoxInfo& box);
     bool ActOnBox(MessageBoxInfo& box);
@@ -90,6 +107,16 @@ class ScriptedOperator : public Agent {
     Clock::time_point waitingSince_;
     std::optional<Clock::time_point> waitUntil_;  // the end of a "wait MS"
     Window closeTried_ = nullptr;                 // the dialog the end of input acted on
+    bool atTerminal_ = false;
+    int assumedAnswer_ = 0;
+    MessageBoxInfo* asked_ = nullptr;  // the box the terminal is asked to answer
+    Window passwordAsked_ = nullptr;   // the login prompt whose password is being typed
+    Window listShown_ = nullptr;       // the selection dialog whose adapters were numbered
 };
+
+// Turns the terminal's echo off while a password is typed, and back on; safe to call when stdin
+// is no terminal. RestoreTerminalEcho also runs at exit.
+void SetTerminalEcho(bool on);
+void RestoreTerminalEcho();
 
 }  // namespace plat::posix

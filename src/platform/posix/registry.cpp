@@ -125,6 +125,10 @@ void SetRegistrySource(RegTree tree) {
     source = std::move(replacement);
 }
 
+RegTree RegistrySourceCopy() {
+    return *CurrentSource();
+}
+
 void ResetRegistrySource() {
     std::lock_guard lock(sourceMutex);
     source.reset();

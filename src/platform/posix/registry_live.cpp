@@ -9,6 +9,7 @@
 // against the active addresses, which is what a DHCP lease would be matched by as well.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -133,6 +134,45 @@ std::map<std::string, std::string> DefaultGateways() {
         gateways.emplace(name, buf);  // the first default route of an interface wins
     }
     return gateways;
+}
+
+LiveInterface LiveInterfaceWithAddress(const std::string& address) {
+    LiveInterface found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (Dotted(i->ifa_addr) != address)
+            continue;
+        found.name = i->ifa_name;
+        found.mask = i->ifa_netmask != nullptr ? Dotted(i->ifa_netmask) : "";
+        break;
+    }
+    // The hardware address and the link from the interface's own entry (sysfs may show another
+    // network namespace's interfaces).
+    for (ifaddrs* i = list; i != nullptr && !found.name.empty(); i = i->ifa_next) {
+        if (found.name != i->ifa_name)
+            continue;
+        if (found.link.empty()) {
+            found.link = (i->ifa_flags & IFF_RUNNING) != 0 ? "up"
+                         : (i->ifa_flags & IFF_UP) != 0    ? "no-carrier"
+                                                           : "down";
+        }
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_PACKET) {
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+            char mac[3 * 8] = {};
+            std::size_t at = 0;
+            for (unsigned k = 0; k < ll->sll_halen && k < 8; ++k) {
+                at += static_cast<std::size_t>(std::snprintf(
+                    mac + at, sizeof mac - at, k == 0 ? "%02x" : ":%02x", ll->sll_addr[k]));
+            }
+            found.mac = mac;
+        }
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 RegTree LiveSystemRegistry() {

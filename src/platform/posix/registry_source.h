@@ -17,6 +17,8 @@ namespace plat::posix {
 // and `error` names the file and the fault.
 bool LoadRegistryFile(const std::string& path, std::string& error);
 void SetRegistrySource(RegTree tree);
+// A copy of the source as it stands (chosen from the settings if not yet).
+RegTree RegistrySourceCopy();
 // Forgets the source; the next RegistryOpen chooses it again from the settings.
 void ResetRegistrySource();
 
@@ -39,5 +41,14 @@ struct InterfaceAddress {
 std::vector<std::uint32_t> OwnAddressesInWindowsOrder(
     const std::vector<InterfaceAddress>& configured,
     const std::map<std::string, std::string>& gateways);
+// What the live system says about the interface that holds an IPv4 address, for the launcher's
+// list of adapters. Empty fields where it says nothing.
+struct LiveInterface {
+    std::string name;
+    std::string mask;
+    std::string mac;
+    std::string link;  // the kernel's operational state: up, down, unknown, ...
+};
+LiveInterface LiveInterfaceWithAddress(const std::string& address);
 
 }  // namespace plat::posix

@@ -196,12 +196,37 @@ StartedProcesses& Started() {
     return *started;
 }
 
+struct EndObserver {
+    std::mutex mutex;
+    std::function<void(const std::string&, unsigned)> observer;
+};
+
+// Never destroyed, for the same reason.
+EndObserver& Observer() {
+    static auto* observer = new EndObserver;
+    return *observer;
+}
+
+void ReportEnd(const std::string& commandLine, unsigned code) {
+    std::lock_guard lock(Observer().mutex);
+    if (Observer().observer)
+        Observer().observer(commandLine, code);
+}
+
 // Waits for the child, so it leaves no zombie, and reports its exit code. A child ended by a
 // signal reports 128 plus the signal number; an exit code that cannot be learnt, 0xFFFFFFFF.
-void AwaitChild(pid_t pid, ProcessExitNotice notice) {
+void AwaitChild(pid_t pid, ProcessExitNotice notice, std::string commandLine) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+    int waited = 0;
+    while ((waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 &&
            errno == EINTR) {
+    }
+    // Told while the process still counts as running, so that whoever waits for the started
+    // processes to end has had every report by then.
+    if (waited == 0) {
+        ReportEnd(commandLine, info.si_code == CLD_EXITED
+                                   ? static_cast<unsigned>(info.si_status)
+                                   : 128u + static_cast<unsigned>(info.si_status));
     }
     {
         std::lock_guard lock(Started().mutex);
@@ -515,6 +540,7 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     std::vector<std::string> words;
     std::string program = ResolveCommandLine(commandLine, words);
     if (program.empty()) {
+        ReportEnd(commandLine, posix::kNotStarted);
         return false;
     }
     std::vector<char*> argv;
@@ -565,10 +591,11 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
+        ReportEnd(commandLine, posix::kNotStarted);
         return false;
     }
     try {
-        std::thread(AwaitChild, pid, notice).detach();
+        std::thread(AwaitChild, pid, notice, commandLine).detach();
     } catch (const std::system_error&) {
         DebuggerOutput("StartHiddenProcess: no thread to wait for the process\n");
         std::lock_guard lock(Started().mutex);
@@ -689,6 +716,17 @@ std::uint16_t SystemDefaultLanguage() {
 }
 
 namespace posix {
+
+void ObserveProcessEnds(
+    std::function<void(const std::string& commandLine, unsigned code)> observer) {
+    std::lock_guard lock(Observer().mutex);
+    Observer().observer = std::move(observer);
+}
+
+bool AwaitStartedProcesses(std::chrono::milliseconds bound) {
+    std::unique_lock lock(Started().mutex);
+    return Started().ended.wait_for(lock, bound, [] { return Started().running.empty(); });
+}
 
 bool EndStartedProcesses(std::chrono::milliseconds bound) {
     const auto start = std::chrono::steady_clock::now();

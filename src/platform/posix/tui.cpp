@@ -24,7 +24,7 @@ int ToCells(int units, int perCell) {
 
 int VerticalScale(int dialogHeight) {
     for (int perCell = 5; perCell < 8; ++perCell) {
-        if (ToCells(dialogHeight, perCell) + 2 <= LINES)
+        if (ToCells(dialogHeight, perCell) + 3 <= LINES)
             return perCell;
     }
     return 8;
@@ -66,6 +66,25 @@ void Frame(int top, int left, int height, int width, const std::string& title) {
     if (!title.empty())
         Put(top, left + 2, " " + title + " ", width - 4);
 }
+
+// A text cut into pieces of at most `width` characters, as a status line wraps inside its box.
+std::vector<std::string> WrappedLines(const std::string& text, int width) {
+    std::vector<std::string> out;
+    const auto w = static_cast<std::size_t>(std::max(1, width));
+    for (const std::string& line : Lines(text)) {
+        if (line.size() <= w) {
+            out.push_back(line);
+            continue;
+        }
+        for (std::size_t at = 0; at < line.size(); at += w) out.push_back(line.substr(at, w));
+    }
+    return out;
+}
+
+constexpr char kDialogKeys[] =
+    " Tab/Shift-Tab: next/previous  Enter: press  Up/Down: choose  Esc: cancel ";
+constexpr char kBoxKeys[] =
+    " Left/Right: choose a button  Enter: press  or the button's first letter ";
 
 bool Focusable(Window c) {
     if (!c->alive || !c->visible || !c->enabled)
@@ -271,11 +290,29 @@ void TuiFrontEnd::Draw() {
         return;
     dirty_ = false;
     erase();
+    // The size the dialogs need at the smallest scale, and one line for the keys.
+    int needCols = 0, needLines = 0;
+    for (Window d : OpenDialogs()) {
+        needCols = std::max(needCols, ToCells(d->rect.right - d->rect.left, 4) + 2);
+        needLines = std::max(needLines, ToCells(d->rect.bottom - d->rect.top, 8) + 3);
+    }
+    if (COLS < needCols || LINES < needLines) {
+        const std::string say = "The terminal is " + std::to_string(COLS) + " x " +
+                                std::to_string(LINES) + "; the dialog needs " +
+                                std::to_string(needCols) + " x " + std::to_string(needLines) +
+                                ". Enlarge the window.";
+        for (int row = 0, at = 0; at < static_cast<int>(say.size()) && row < LINES; ++row) {
+            Put(row, 0, say.substr(static_cast<std::size_t>(at)), COLS);
+            at += std::max(1, COLS);
+        }
+        refresh();
+        return;
+    }
     for (Window d : OpenDialogs()) {
         const int v = VerticalScale(d->rect.bottom - d->rect.top);
         const int width = ToCells(d->rect.right - d->rect.left, 4) + 2;
         const int height = ToCells(d->rect.bottom - d->rect.top, v) + 2;
-        const int top = std::max(0, (LINES - height) / 2);
+        const int top = std::max(0, (LINES - 1 - height) / 2);
         const int left = std::max(0, (COLS - width) / 2);
         for (int r = 0; r < height; ++r) mvhline(top + r, left, ' ', width);
         Frame(top, left, height, width, d->text);
@@ -295,6 +332,8 @@ void TuiFrontEnd::Draw() {
             const int col = left + 1 + ToCells(c->rect.left, 4);
             const int w = std::max(1, ToCells(c->rect.right, 4) - ToCells(c->rect.left, 4));
             const int h = lastRow - firstRow + 1;
+            // A label may run on to the dialog's edge when its text is longer than its field.
+            const int roomToEdge = std::max(w, left + width - 1 - col);
             const bool focused = FocusedControl() == c;
             if (!c->enabled)
                 attron(A_DIM);
@@ -307,13 +346,14 @@ void TuiFrontEnd::Draw() {
                 case ControlKind::Static: {
                     const auto lines = Lines(c->text);
                     for (int i = 0; i < static_cast<int>(lines.size()) && i < std::max(h, 1); ++i) {
-                        Put(row + i, col, lines[static_cast<std::size_t>(i)], w);
+                        Put(row + i, col, lines[static_cast<std::size_t>(i)], roomToEdge);
                     }
                     break;
                 }
                 case ControlKind::Edit:
                     if (c->IsMultilineEdit()) {
-                        const auto lines = Lines(c->text);
+                        // Long status lines wrap inside the box; the newest lines are shown.
+                        const auto lines = WrappedLines(c->text, w);
                         const int first = std::max(0, static_cast<int>(lines.size()) - h);
                         for (int i = 0; i < h && first + i < static_cast<int>(lines.size()); ++i) {
                             Put(row + i, col, lines[static_cast<std::size_t>(first + i)], w);
@@ -338,10 +378,15 @@ void TuiFrontEnd::Draw() {
                 }
                 case ControlKind::Progress: {
                     const int range = std::max(1, c->progressHigh - c->progressLow);
-                    const int barWidth = std::max(1, width - 2);
-                    const int filled = (c->progressPos - c->progressLow) * barWidth / range;
+                    const int done =
+                        std::clamp(c->progressPos - c->progressLow, 0, range) * 100 / range;
+                    const std::string percent = " " + std::to_string(done) + "%";
+                    const int barWidth = std::max(1, width - 2 - static_cast<int>(percent.size()));
+                    const int filled = done * barWidth / 100;
                     Put(top + height - 2, left + 1,
-                        std::string(static_cast<std::size_t>(filled), '#'), barWidth);
+                        std::string(static_cast<std::size_t>(filled), '#') +
+                            std::string(static_cast<std::size_t>(barWidth - filled), '.') + percent,
+                        width - 2);
                     break;
                 }
             }
@@ -373,6 +418,11 @@ void TuiFrontEnd::Draw() {
             col += static_cast<int>(label.size()) + 1;
         }
     }
+    // The keys of what has the keyboard, on the bottom line.
+    attron(A_REVERSE);
+    mvhline(LINES - 1, 0, ' ', COLS);
+    Put(LINES - 1, 0, OpenMessageBox() != nullptr ? kBoxKeys : kDialogKeys, COLS);
+    attroff(A_REVERSE);
     refresh();
 }
 

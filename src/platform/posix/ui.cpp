@@ -351,7 +351,9 @@ void SetFrontEnd(FrontEnd* frontEnd) {
     S().frontEnd = frontEnd;
 }
 void SetAgent(Agent* agent) {
+    // A new agent's descriptor may have the number of one that hung up before it.
     S().agent = agent;
+    S().hungUpAgentFd = -1;
 }
 
 std::vector<Window> OpenDialogs() {

@@ -57,6 +57,12 @@ REG
 start --registry=one.reg --drive-c=c
 screen_has "Flashmoor V1.02u" || fail "main dialog not drawn"
 screen_has "< EXIT >" || fail "no EXIT button"
+# The keys on the bottom line, the progress bar's percentage, and a label longer than its field
+# shown whole where the dialog has room for it.
+tmux capture-pane -t "s$session" -p | tail -n 1 | grep -qF "Tab/Shift-Tab: next/previous  Enter: press" ||
+  fail "no key line at the bottom"
+screen_has " 0%" || fail "no percentage on the progress bar"
+screen_has "Please don't execute other program !!" || fail "the warning label was cut"
 tmux send-keys -t "s$session" Escape
 sleep 0.3
 [ -s "$work/rc" ] && fail "Escape closed the main dialog"
@@ -65,4 +71,13 @@ tmux send-keys -t "s$session" BTab
 sleep 0.2
 tmux send-keys -t "s$session" Enter
 [ "$(exit_code)" = "1" ] || fail "exit code after EXIT"
+
+# A terminal too small for the main dialog says the size it needs; enlarged, it draws the dialog.
+session=$((session + 1))
+rm -f "$work/rc"
+tmux new-session -d -s "s$session" -x 60 -y 18 \
+  "cd '$work' && '$tool' --ui=tui --registry=one.reg --drive-c=c; echo \$? > '$work/rc'; sleep 30"
+screen_has "the dialog needs 72 x 24" || fail "the needed size was not said"
+tmux resize-window -t "s$session" -x 100 -y 30 2>/dev/null || tmux resize-pane -t "s$session" -x 100 -y 30
+screen_has "< EXIT >" || fail "not drawn after the terminal grew"
 echo "tui: all checks passed"

@@ -18,7 +18,7 @@ FLASHMOOR_DEMO_DIR="$work" FLASHMOOR_DEMO_BIN="$bin" "$top/scripts/demo-in-netns
 code=$?
 set -e
 out="$work/out.txt"
-[ "$code" = "1" ] || fail "exit code $code, expected 1 (Close after the run)"
+[ "$code" = "0" ] || fail "exit code $code, expected 0 (the upgrade confirmed)"
 grep -qF "Upgrade Firmware Successfully !" "$out" || fail "no success box"
 grep -qF 'st_sw_ver = "USB_080902_REL9PB"' "$out" || fail "the device does not report the new firmware"
 journal="$work/device.jsonl"

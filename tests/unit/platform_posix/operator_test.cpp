@@ -2,6 +2,7 @@
 #include "platform/posix/operator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -243,6 +244,11 @@ struct Session {
     std::vector<std::string> said;
     std::vector<std::string> gaveUp;
     int idleCalls = 0;
+    // A person at a terminal (a pipe stands for it): each time the operator says a line that
+    // begins with the first text, the second is typed; after the last the input ends.
+    bool atTerminal = false;
+    std::vector<std::pair<std::string, std::string>> replies;
+    int assumed = 0;
 
     // Counts the loop's calls, to show that a waiting operator does not keep the loop turning.
     struct Counting : plat::posix::Agent {
@@ -263,10 +269,31 @@ struct Session {
         log.clear();
         const std::string path = ::testing::TempDir() + "/ops.txt";
         std::ofstream(path) << script;
-        plat::posix::ScriptedOperator op([&](const std::string& s) { said.push_back(s); });
+        int typing[2] = {-1, -1};
+        if (atTerminal) {
+            ASSERT_EQ(::pipe(typing), 0);
+        }
+        std::size_t nextReply = 0;
+        plat::posix::ScriptedOperator op([&](const std::string& s) {
+            said.push_back(s);
+            if (nextReply < replies.size() && s.rfind(replies[nextReply].first, 0) == 0) {
+                const std::string line = replies[nextReply++].second + "\n";
+                ASSERT_EQ(::write(typing[1], line.data(), line.size()),
+                          static_cast<ssize_t>(line.size()));
+                if (nextReply == replies.size()) {
+                    ::close(typing[1]);
+                    typing[1] = -1;
+                }
+            }
+        });
         std::string error;
         ASSERT_TRUE(op.LoadScript(path, error)) << error;
         op.SetTimeout(timeout);
+        op.SetAssumedAnswer(assumed);
+        if (atTerminal) {
+            op.ReadFrom(typing[0]);
+            op.SetAtTerminal(true);
+        }
         // Where the launcher would end the program, the test closes what is open.
         op.OnGiveUp([&](const std::string& why) {
             gaveUp.push_back(why);
@@ -282,6 +309,10 @@ struct Session {
         plat::posix::SetAgent(&agent);
         plat::RunModalDialog(first, nullptr, first == kSelectId ? SelectProc : MainProc, 0);
         plat::posix::SetAgent(nullptr);
+        for (int fd : typing) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     bool Said(const std::string& line) const {
         return std::find(said.begin(), said.end(), line) != said.end();
@@ -359,8 +390,11 @@ TEST(ScriptedOperator, AWaitThatCannotEndGivesUpOnceAndTheLoopDoesNotSpin) {
          "press Launch (script:1) waited for a dialog with the button 'Launch' for 200 ms"},
         {"no such control", "set 4242 x\n", 200ms,
          "set 4242 x (script:1) waited for a dialog with control 4242 for 200 ms"},
-        {"a press while a question box waits", "press Ask\npress Close\n", 200ms,
+        {"a press while a question box waits for the answer after it",
+         "press Ask\npress Close\nanswer Yes\n", 200ms,
          "press Close (script:2) waited for an answer to the message box \"Warning\" for 200 ms"},
+        {"a question box that no line of the ended input answers", "press Ask\nwait idle\n", 20s,
+         "input ended while the message box \"Warning\" waits for an answer"},
         {"a run that does not end", "press Busy\nwait idle\n", 200ms,
          "wait idle (script:2) waited for the run to end for 200 ms"},
         {"the end of input during a run", "press Busy\n", 200ms,
@@ -381,6 +415,80 @@ TEST(ScriptedOperator, AWaitThatCannotEndGivesUpOnceAndTheLoopDoesNotSpin) {
         EXPECT_EQ(std::count(s.said.begin(), s.said.end(), "? " + c.why), 1);
         EXPECT_LE(std::count(s.said.begin(), s.said.end(), "> cancel"), 1);
         EXPECT_LT(s.idleCalls, 50);
+    }
+}
+
+// At a terminal nothing is answered for the person: every box without a queued answer asks,
+// Enter takes the default it shows, a reply it does not know asks again, and the login prompt
+// asks for the password. Unattended, an assumed answer takes a question box.
+TEST(ScriptedOperator, AtATerminalEveryBoxAsksThePerson) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::pair<std::string, std::string>> replies;
+        std::vector<std::string> log;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"an information box waits for Enter",
+         "press Tell\n",
+         {{"? press Enter for OK", ""}},
+         {"told", "close"},
+         {"? press Enter for OK", "> answer OK"}},
+        {"Enter takes the question's default",
+         "press Ask\n",
+         {{"? answer Yes or No (Enter: Yes)", ""}},
+         {"yes", "close"},
+         {"> answer Yes"}},
+        {"a reply it does not know asks again; a first letter answers",
+         "press Ask\n",
+         {{"? answer Yes or No", "maybe"}, {"? answer Yes or No", "n"}},
+         {"no", "close"},
+         {"> answer No"}},
+        {"the password is asked for, and again after the prompt's error",
+         "press Login\n",
+         {{"? type the device login password", "short"},
+          {"? press Enter for OK", ""},
+          {"? type the device login password", "long-enough-1"}},
+         {"password long-enough-1", "close"},
+         {"> password *************"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.atTerminal = true;
+        s.replies = c.replies;
+        s.Run(c.script, std::chrono::seconds(20), kMainId);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(s.gaveUp.empty()) << s.gaveUp.front();
+        for (const std::string& line : c.said) EXPECT_TRUE(s.Said(line)) << line;
+        EXPECT_FALSE(s.Said("> no answer waiting: OK (default)"));
+        for (const std::string& line : s.said)
+            EXPECT_EQ(line.find("short"), std::string::npos) << "the password was shown";
+    }
+}
+
+TEST(ScriptedOperator, AnAssumedAnswerTakesAQuestionThatNobodyAnswers) {
+    struct Case {
+        int assumed;
+        const char* script;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {plat::kIdNo, "press Ask\n", {"no", "close"}},
+        {plat::kIdYes, "press Ask\n", {"yes", "close"}},
+        // A queued answer is the script's own: the assumed one does not take its place.
+        {plat::kIdYes, "press Ask\nanswer No\n", {"no", "close"}},
+        // A box with one button is no question.
+        {plat::kIdNo, "press Chain\n", {"then no", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Session s;
+        s.assumed = c.assumed;
+        s.Run(c.script, std::chrono::seconds(20), kMainId);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(s.gaveUp.empty());
     }
 }
 

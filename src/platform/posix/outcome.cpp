@@ -1,0 +1,244 @@
+#include "platform/posix/outcome.h"
+
+#include <algorithm>
+
+#include "platform/posix/plain.h"
+
+namespace plat::posix {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A box or a line tells an outcome by its whole text or by how it begins.
+struct Rule {
+    std::string_view text;
+    bool prefix;
+    Outcome outcome;
+};
+
+constexpr Rule kBoxRules[] = {
+    {"Upgrade Firmware Successfully !", false, Outcome::Confirmed},
+    {"Firmware version are the same !", false, Outcome::SameVersion},
+    {"Program doesn't support upgrade firmware to ", true, Outcome::NoUpgradePath},
+    {"Can not find upgrade version !", false, Outcome::NoUpgradePath},
+    {"The MAC address of this device may not begin with ", true, Outcome::WrongDevice},
+    {"Unable to configure router, invalid password !", false, Outcome::LoginRefused},
+    {"Firmware not found !", false, Outcome::PackageError},
+    {"File Error:", true, Outcome::PackageError},
+    {"can not open INI file !", false, Outcome::PackageError},
+    {"Unable to initialize Winsock !", true, Outcome::TransferError},
+    {"Can not Initialize Data Socket", false, Outcome::TransferError},
+    {"Firmware upgrade error !", false, Outcome::TransferError},
+    {"Unable to configure router, router has no response !", true, Outcome::NotConfirmed},
+    {"Firmware version compare happen error !", false, Outcome::NotConfirmed},
+};
+
+constexpr Rule kStatusRules[] = {
+    {"Can not get current firmware version !", false, Outcome::NoUpgradePath},
+    {"Firmware not found !", false, Outcome::PackageError},
+    {"File Error:", true, Outcome::PackageError},
+    {"Error: The ISP directory ", true, Outcome::PackageError},
+    {"Error: ", true, Outcome::TransferError},
+    {"Can not send Packet !", true, Outcome::TransferError},
+    {"Firmware upgrade error !", false, Outcome::TransferError},
+};
+
+template <std::size_t N>
+std::optional<Outcome> Match(const Rule (&rules)[N], std::string_view text) {
+    for (const Rule& r : rules) {
+        if (r.prefix ? StartsWith(text, r.text) : text == r.text)
+            return r.outcome;
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kRunStartLine = "Catching Firmware version ......";
+constexpr std::string_view kVersionLine = "Current Firmware Version : ";
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        lines.push_back(cur);
+    return lines;
+}
+
+}  // namespace
+
+const std::vector<OutcomeInfo>& Outcomes() {
+    static const std::vector<OutcomeInfo> table = {
+        {Outcome::Confirmed, 0, "confirmed", "the device runs the target firmware", ""},
+        {Outcome::OperatorBound, kExitOperatorGaveUp, "operator-bound",
+         "the scripted operator gave up (a wait passed its bound, or nobody was left to answer)",
+         "answer the question it waited for (an `answer` line, or --assume=yes|no), or raise "
+         "--operator-timeout"},
+        {Outcome::SameVersion, 10, "same-version",
+         "the device already runs the package's firmware; nothing was sent",
+         "nothing to do; to upgrade to another version, place that package beside the tool"},
+        {Outcome::NoUpgradePath, 11, "no-upgrade-path",
+         "the package or the device's version is not supported, no upgrade path leads from one "
+         "to the other, or the device's version could not be read and the upgrade was declined",
+         "check that the package is the right one for this device; if the version could not be "
+         "read, check the cable and the device's web page and run again"},
+        {Outcome::WrongDevice, 12, "wrong-device",
+         "the device's MAC address does not carry the maker's prefix",
+         "check that the cable leads to the right device; the tool upgrades only the maker's "
+         "devices"},
+        {Outcome::LoginRefused, 13, "login-refused",
+         "the device refused the web login and the run ended at the password prompt",
+         "give the device's password (a `password` line, or type it at the prompt) and press "
+         "Upgrade again"},
+        {Outcome::PackageError, 14, "package-error",
+         "the firmware package could not be unpacked, found or read (files, e5, allftp.txt, "
+         "ISP.txt)",
+         "place a complete package (files and e5) beside the tool, check ISP.txt, and run again"},
+        {Outcome::TransferError, 15, "transfer-error",
+         "the exchange with the device failed (web or FTP connection, a refused command, a "
+         "transfer that stopped)",
+         "check the cable, the adapter's address and the device's power; if firmware may have "
+         "been stored, keep the device powered and run the upgrade again"},
+        {Outcome::NotConfirmed, 16, "not-confirmed",
+         "the firmware was stored but the device never came back, or came back without the "
+         "target version",
+         "keep the device powered, wait for it to restart, and run the upgrade again; its page "
+         "shows which version it runs"},
+        {Outcome::NoRun, 17, "no-run",
+         "no upgrade run ended: start-up stopped (no adapter, no gateway, selection cancelled) "
+         "or the dialog was closed without one",
+         "connect the device to an adapter with a static address and the device as its gateway "
+         "(see --list-adapters), then press Upgrade"},
+        {Outcome::Interrupted, kExitSignalBase, "interrupted",
+         "a signal ended the program (the code is 128 plus its number: 130 Ctrl-C, 143 SIGTERM, "
+         "129 SIGHUP)",
+         "see what the program said about the device on stderr; run the upgrade again"},
+    };
+    return table;
+}
+
+const OutcomeInfo& InfoOf(Outcome outcome) {
+    const auto& table = Outcomes();
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const OutcomeInfo& i) { return i.outcome == outcome; });
+    // A run that nothing decided is counted where Final() puts it; this is only a fallback.
+    return it != table.end() ? *it : InfoOf(Outcome::TransferError);
+}
+
+std::optional<Outcome> OutcomeOfBox(std::string_view /*caption*/, std::string_view text) {
+    return Match(kBoxRules, text);
+}
+
+std::optional<Outcome> OutcomeOfStatusLine(std::string_view line) {
+    return Match(kStatusRules, line);
+}
+
+void RunRecorder::Decide(Outcome outcome, std::string_view message) {
+    // The first message of a run tells its outcome; what follows it only repeats or explains.
+    if (outcome_ != Outcome::Running)
+        return;
+    outcome_ = outcome;
+    decidingMessage_.assign(message);
+}
+
+void RunRecorder::NoteStage() {
+    if (!stage_)
+        return;
+    furthest_ = std::max(furthest_, stage_());
+}
+
+void RunRecorder::Box(std::string_view caption, std::string_view text) {
+    NoteStage();
+    if (auto o = OutcomeOfBox(caption, text))
+        Decide(*o, text);
+}
+
+void RunRecorder::Status(const std::string& before, const std::string& after) {
+    NoteStage();
+    if (after == kRunStartLine) {
+        ++runs_;
+        outcome_ = Outcome::Running;
+        furthest_ = DeviceStage::NoRun;
+        decidingMessage_.clear();
+        versionBefore_.clear();
+    }
+    status_ = after;
+    for (const std::string& line : NewStatusLines(before, after)) {
+        if (StartsWith(line, kVersionLine) && versionBefore_.empty())
+            versionBefore_ = line.substr(kVersionLine.size());
+        if (auto o = OutcomeOfStatusLine(line))
+            Decide(*o, line);
+    }
+}
+
+Outcome RunRecorder::Final() const {
+    if (outcome_ != Outcome::Running)
+        return outcome_;
+    // Nothing told the end of the run: what the device was last known to hold decides.
+    return furthest_ >= DeviceStage::Stored ? Outcome::NotConfirmed : Outcome::TransferError;
+}
+
+std::vector<std::string> RunRecorder::LastStatusLines(std::size_t n) const {
+    std::vector<std::string> lines = LinesOf(status_);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) {
+                                   return l.find_first_not_of(' ') == std::string::npos;
+                               }),
+                lines.end());
+    if (lines.size() > n)
+        lines.erase(lines.begin(), lines.end() - static_cast<long>(n));
+    return lines;
+}
+
+void RecordingFrontEnd::DialogOpened(Window dialog) {
+    recorder_.NoteStage();
+    if (inner_ != nullptr)
+        inner_->DialogOpened(dialog);
+    After();
+}
+
+void RecordingFrontEnd::DialogClosed(Window dialog) {
+    recorder_.NoteStage();
+    if (inner_ != nullptr)
+        inner_->DialogClosed(dialog);
+    After();
+}
+
+void RecordingFrontEnd::TextChanged(Window window, const std::string& before) {
+    if (window->IsMultilineEdit() && !window->IsPassword())
+        recorder_.Status(before, window->text);
+    if (inner_ != nullptr)
+        inner_->TextChanged(window, before);
+    After();
+}
+
+void RecordingFrontEnd::ProgressChanged(Window bar) {
+    recorder_.NoteStage();
+    if (inner_ != nullptr)
+        inner_->ProgressChanged(bar);
+    After();
+}
+
+void RecordingFrontEnd::MessageBoxOpened(const MessageBoxInfo& box) {
+    recorder_.Box(box.caption, box.text);
+    if (inner_ != nullptr)
+        inner_->MessageBoxOpened(box);
+    After();
+}
+
+void RecordingFrontEnd::MessageBoxClosed(const MessageBoxInfo& box) {
+    recorder_.NoteStage();
+    if (inner_ != nullptr)
+        inner_->MessageBoxClosed(box);
+    After();
+}
+
+}  // namespace plat::posix

@@ -1,0 +1,220 @@
+// The launcher's options as people type them, and the result it reads from what a run showed.
+#include "platform/posix/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/posix/outcome.h"
+#include "platform/posix/run_record.h"
+
+namespace {
+
+using plat::posix::Assume;
+using plat::posix::ExitStatus;
+using plat::posix::LauncherOptions;
+using plat::posix::Outcome;
+
+TEST(LauncherOptions, EachValueTakesEitherSpellingAndFlagsStandAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        bool (*check)(const LauncherOptions&);
+    };
+    const Case cases[] = {
+        {{"--ui", "tui"}, [](const LauncherOptions& o) { return o.ui == "tui"; }},
+        {{"--ui=tui"}, [](const LauncherOptions& o) { return o.ui == "tui"; }},
+        {{"--operator", "ops.txt", "--drive-c", "/tmp/c"},
+         [](const LauncherOptions& o) {
+             return o.operatorScript == "ops.txt" && o.driveC == "/tmp/c";
+         }},
+        {{"--operator-timeout", "5"},
+         [](const LauncherOptions& o) { return o.operatorTimeout == std::chrono::seconds(5); }},
+        {{"--exit-status", "result"},
+         [](const LauncherOptions& o) { return o.exitStatus == ExitStatus::Result; }},
+        {{"--exit-status=tool"},
+         [](const LauncherOptions& o) { return o.exitStatus == ExitStatus::Tool; }},
+        {{"--assume=no"}, [](const LauncherOptions& o) { return o.assume == Assume::No; }},
+        {{"--assume", "yes"}, [](const LauncherOptions& o) { return o.assume == Assume::Yes; }},
+        {{"--adapter", "eth1"}, [](const LauncherOptions& o) { return o.adapter == "eth1"; }},
+        {{"--report=run.json"},
+         [](const LauncherOptions& o) { return o.reportFile == "run.json"; }},
+        {{"--list-adapters"}, [](const LauncherOptions& o) { return o.listAdapters; }},
+        {{"--history"}, [](const LauncherOptions& o) { return o.history; }},
+        {{"--version"}, [](const LauncherOptions& o) { return o.version; }},
+        {{"-V"}, [](const LauncherOptions& o) { return o.version; }},
+        {{"--help"}, [](const LauncherOptions& o) { return o.help; }},
+        {{"--os-version", "4.10.9x"},
+         [](const LauncherOptions& o) { return o.osVersion && !o.osVersion->ntFamily; }},
+        // A value may itself contain '=' and blanks.
+        {{"--registry", "dir with blanks/a=b.reg"},
+         [](const LauncherOptions& o) { return o.registryFile == "dir with blanks/a=b.reg"; }},
+    };
+    for (const Case& c : cases) {
+        LauncherOptions o;
+        std::string error;
+        ASSERT_TRUE(plat::posix::ParseLauncherOptions(c.args, o, error))
+            << c.args[0] << ": " << error;
+        EXPECT_TRUE(c.check(o)) << c.args[0];
+    }
+}
+
+TEST(LauncherOptions, MistakesAreRefusedWithTheOptionNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--ui"}, "'--ui' needs a value"},
+        // The next word is an option, not the value that was forgotten.
+        {{"--operator", "--ui=tui"}, "'--operator' needs a value"},
+        {{"--history=yes"}, "'--history' takes no value"},
+        {{"--version=2"}, "'--version' takes no value"},
+        {{"--exit-status", "strict"}, "--exit-status"},
+        {{"--assume=maybe"}, "--assume"},
+        {{"--adapter="}, "--adapter"},
+        {{"--operator-timeout", "0"}, "bad --operator-timeout '0'"},
+        {{"--verbose"}, "'--verbose'"},
+        {{"file"}, "'file'"},
+    };
+    for (const Case& c : cases) {
+        LauncherOptions o;
+        std::string error;
+        EXPECT_FALSE(plat::posix::ParseLauncherOptions(c.args, o, error)) << c.args[0];
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+}
+
+TEST(LauncherUsage, ListsTheActionsAndEveryResultCode) {
+    const std::string usage = plat::posix::LauncherUsage();
+    for (const char* part : {"--name VALUE", "press NAME|ID", "answer OK|Yes|No|Cancel",
+                             "password TEXT", "wait idle", "--exit-status=tool", "128+N"}) {
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+    }
+    for (const auto& info : plat::posix::Outcomes())
+        EXPECT_NE(usage.find(std::string(info.name) + ":"), std::string::npos) << info.name;
+}
+
+TEST(Outcome, EachCodeIsItsOwn) {
+    const auto& table = plat::posix::Outcomes();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t k = i + 1; k < table.size(); ++k)
+            EXPECT_NE(table[i].code, table[k].code) << table[i].name << " " << table[k].name;
+        if (table[i].outcome != Outcome::Confirmed) {
+            EXPECT_STRNE(table[i].hint, "") << table[i].name;
+        }
+    }
+}
+
+// The tool's fixed texts, as its boxes and status lines show them, tell the outcome.
+TEST(Outcome, TheToolsMessagesTellIt) {
+    struct Case {
+        const char* text;
+        bool box;
+        std::optional<Outcome> outcome;
+    };
+    const Case cases[] = {
+        {"Upgrade Firmware Successfully !", true, Outcome::Confirmed},
+        {"Firmware version are the same !", true, Outcome::SameVersion},
+        {"Program doesn't support upgrade firmware to 4.1.0.14", true, Outcome::NoUpgradePath},
+        {"Can not find upgrade version !", true, Outcome::NoUpgradePath},
+        {"The MAC address of this device may not begin with 00:11:22:......\r\nPlease press", true,
+         Outcome::WrongDevice},
+        {"Unable to configure router, invalid password !", true, Outcome::LoginRefused},
+        {"Firmware not found !", true, Outcome::PackageError},
+        {"File Error:2 Can not find zip file", true, Outcome::PackageError},
+        {"can not open INI file !", true, Outcome::PackageError},
+        {"Firmware upgrade error !", true, Outcome::TransferError},
+        {"Unable to initialize Winsock !\r\nPlease check the network configuration !", true,
+         Outcome::TransferError},
+        {"Unable to configure router, router has no response !\r\nThe process will be terminated.",
+         true, Outcome::NotConfirmed},
+        {"Firmware version compare happen error !", true, Outcome::NotConfirmed},
+        // Boxes that end no run: address checks, the prompt's own complaint, the log.
+        {"Device IP can not be the same with PC IP !", true, std::nullopt},
+        {"Password should be at least 8 characters ! Please re-input password !", true,
+         std::nullopt},
+        {"Can not get current version . Would you continue upgrade process ?", true, std::nullopt},
+        {"can not create upgrade log file", true, std::nullopt},
+        // Status lines.
+        {"Error: Can not build FTP connect (STOR) !!", false, Outcome::TransferError},
+        {"Error: Upgrade failed. Please try again !! (4)", false, Outcome::TransferError},
+        {"Error: The ISP directory ..\\x leads out of the firmware package !!", false,
+         Outcome::PackageError},
+        {"File Error:1 Can not find firmware file", false, Outcome::PackageError},
+        {"Can not get current firmware version !", false, Outcome::NoUpgradePath},
+        {"Can not send Packet ! Please press \"Upgrade\" button again !", false,
+         Outcome::TransferError},
+        {"Current Firmware Version : 80902_REL9", false, std::nullopt},
+        {"Upgrade completed and please Restart the Device !!!", false, std::nullopt},
+        {"080902_REL9 --> 080902_REL9PB  Successfully", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = c.box ? plat::posix::OutcomeOfBox("", c.text)
+                               : plat::posix::OutcomeOfStatusLine(c.text);
+        EXPECT_EQ(got, c.outcome) << c.text;
+    }
+}
+
+// The recorder follows the runs of one program start: each run begins with the Upgrade press's
+// first line, its first telling message decides it, and the last run's outcome is the result.
+TEST(RunRecorder, TheLastRunDecidesAndItsFirstTellingMessage) {
+    plat::posix::DeviceStage stage = plat::posix::DeviceStage::NoRun;
+    plat::posix::RunRecorder r([&] { return stage; });
+    EXPECT_EQ(r.Final(), Outcome::NoRun);
+    // A box before any run (an address check) decides nothing.
+    r.Box("Error", "Device IP can not be the same with PC IP !");
+    EXPECT_EQ(r.Final(), Outcome::NoRun);
+
+    r.Status("", "Catching Firmware version ......");
+    r.Status("Catching Firmware version ......", "Current Firmware Version : 80902_REL9");
+    r.Box("Password Error", "Unable to configure router, invalid password !");
+    EXPECT_EQ(r.Final(), Outcome::LoginRefused);
+
+    // The next run, in the new main dialog: an FTP error line, then its box; the line decided.
+    r.Status("old", "Catching Firmware version ......");
+    EXPECT_EQ(r.Runs(), 2);
+    stage = plat::posix::DeviceStage::Storing;
+    r.Status("Catching Firmware version ......",
+             "Catching Firmware version ......\r\n \r\nError: Can not build FTP connect (STOR) !!");
+    r.Box("Error", "Firmware upgrade error !");
+    EXPECT_EQ(r.Final(), Outcome::TransferError);
+    EXPECT_EQ(r.DecidingMessage(), "Error: Can not build FTP connect (STOR) !!");
+    EXPECT_EQ(r.LastStatusLines(1),
+              std::vector<std::string>{"Error: Can not build FTP connect (STOR) !!"});
+
+    // A third run that stored its firmware and ended with nothing said is not confirmed.
+    r.Status("x", "Catching Firmware version ......");
+    stage = plat::posix::DeviceStage::Stored;
+    r.NoteStage();
+    stage = plat::posix::DeviceStage::NoRun;
+    r.NoteStage();
+    EXPECT_EQ(r.Final(), Outcome::NotConfirmed);
+
+    // And one that succeeded.
+    r.Status("x", "Catching Firmware version ......");
+    r.Status("Catching Firmware version ......", "Current Firmware Version : 80902_REL9");
+    r.Box("Successfully", "Upgrade Firmware Successfully !");
+    EXPECT_EQ(r.Final(), Outcome::Confirmed);
+    EXPECT_EQ(r.VersionShownBefore(), "80902_REL9");
+}
+
+TEST(RunRecord, IsOneLineOfJsonWithOutsideTextShownSafely) {
+    plat::posix::RunRecord r;
+    r.deviceMac = "00:11:22:33:44:55";
+    r.versionBefore = "USB_080902_REL9\x1b]0;owned\x07";
+    r.versionAfter = "";
+    r.outcome = "confirmed";
+    r.statusLines = {"line one", "bad \xff byte"};
+    const std::string line = plat::posix::RecordJson(r);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["device"]["mac"], "00:11:22:33:44:55");
+    EXPECT_EQ(j["version_before"], "USB_080902_REL9?]0;owned?");
+    EXPECT_TRUE(j["version_after"].is_null());
+    EXPECT_TRUE(j["upgrade_path"].is_null());
+    EXPECT_EQ(j["status"].size(), 2u);
+}
+
+}  // namespace
