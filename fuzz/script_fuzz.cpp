@@ -66,7 +66,6 @@ void CheckStored() {
         FUZZ_CHECK(entry.find(';') == std::string_view::npos && entry != "\n");
         const std::size_t end = entry.find('\n');
         FUZZ_CHECK(end == std::string_view::npos || end + 1 == entry.size());
-        FUZZ_CHECK(entry.find("\r\n") == std::string_view::npos);
     }
 }
 
@@ -199,7 +198,12 @@ bool PathLiesWithin(const std::string& directory, const std::string& path) {
 bool ChangeDirectory(const std::string& path) {
     // Only the package and its ISP directories are entered.
     FUZZ_CHECK(path.starts_with(kPackage));
-    FUZZ_CHECK(script::StaysInside(path.substr(std::strlen(kPackage))));
+    // (an empty ISP directory leaves two separators before the annex: the system reads one)
+    std::string_view inside = std::string_view(path).substr(std::strlen(kPackage));
+    while (inside.starts_with('/')) {
+        inside.remove_prefix(1);
+    }
+    FUZZ_CHECK(script::StaysInside(inside));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,11 +34,29 @@ const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::Fa
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
+// Set by a test: the FTP watchdog expires while the first chunk of a file is being sent.
+bool expireDuringTransfer = false;
+constexpr unsigned kExpireWhenSending = plat::kMsgUser + 60;
+
 // The dialog under test: the main dialog, with the control connection's read events passed to
 // the reply handler as the socket-event handler does once it is built.
 plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                            plat::LParam second) {
+    if (message == kExpireWhenSending) {
+        // Served by the dialog's message dispatch inside the transfer; until the data
+        // connection is there and the first chunk goes out, the notice waits for the next one.
+        if (PROC_PROF.Run_State == run_state::FTP_SEND) {
+            plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
+        } else if (PROC_PROF.Run_State == run_state::FTP_FILE) {
+            plat::PostToWindow(dialog, kExpireWhenSending, 0, 0);
+        }
+        return 0;
+    }
     if (message == WM_SOCKT_NOTIFY) {
+        if (expireDuringTransfer && PROC_PROF.Run_State == run_state::FTP_FILE) {
+            expireDuringTransfer = false;  // the read of "150": the transfer starts in it
+            plat::PostToWindow(dialog, kExpireWhenSending, 0, 0);
+        }
         const unsigned event = static_cast<unsigned>(second) & 0xFFFF;
         const unsigned error = static_cast<unsigned>(second) >> 16;
         if (event == plat::kFdRead && error == 0 && PROC_PROF.Run_State != 0) {
@@ -619,6 +638,25 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
             EXPECT_TRUE(Traced("Waiting for the data connection"));
         }
     }
+}
+
+// The watchdog may expire while a file is being sent, between two chunks: the run ends once,
+// with the line of the transfer, and nothing more goes out on the closed data connection.
+TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
+    WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(20000, 8)}});
+    StartDevice();
+    expireDuringTransfer = true;
+    RunFtp([&](plat::Window) {
+        ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: Upgrade failed. Please try again !! (4)")) << StatusText();
+        EXPECT_FALSE(StatusHas("Can not send Packet")) << StatusText();
+    });
+    expireDuringTransfer = false;
+    const std::vector<std::string> trace = Trace();
+    const auto ends = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.starts_with("EnableUI in");
+    });
+    EXPECT_EQ(ends, 1);
 }
 
 // A "550" to STOR, or any other refusal, ends the run at once with the transfer error; nothing
