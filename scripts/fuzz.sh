@@ -100,6 +100,10 @@ seed_ftp_reply() {
     with_heads "$dir" merged
   grep -o '"[0-9][0-9][0-9][ -][^"]*' devsim/ftp_server.cpp | tr -d '"' | sed 's/$/\r/' |
     with_heads "$dir" every-reply
+  # A greeting one byte longer than a reply may be, and a multi-line one that never ends.
+  { printf '220 '; head -c 15995 /dev/zero | tr '\0' x; printf '\r\n'; } | with_heads "$dir" long
+  { printf '220-start\r\n'; for i in $(seq 1 800); do printf '220-line %d of many\r\n' "$i"; done; } |
+    with_heads "$dir" endless
 }
 
 seed_script() {
@@ -110,6 +114,8 @@ seed_script() {
   rm -f "$t"
   printf 'user\npass\nput a.bin ; remark\nput Shtm.dlz\ncd TMP\ndel update.htm\nput locked.bin\nbye' |
     with_heads "$dir" steps
+  # More lines than the script may hold.
+  for i in $(seq 0 1004); do printf 'cd d%d\n' "$i"; done | with_heads "$dir" many
 }
 
 seed_isp_profile() {
@@ -133,7 +139,7 @@ seed_operator() {
 max_len() {
   case "$1" in
     status_page) echo 20000 ;;
-    ftp_reply) echo 17000 ;;
+    ftp_reply) echo 20000 ;;
     script | regfile) echo 8192 ;;
     *) echo 0 ;;
   esac
