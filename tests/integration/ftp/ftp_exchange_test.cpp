@@ -34,28 +34,30 @@ const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::Fa
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
-// Set by a test: the FTP watchdog expires while the first chunk of a file is being sent.
+// Set by a test: the FTP watchdog expires while a file is being sent.
 bool expireDuringTransfer = false;
-constexpr unsigned kExpireWhenSending = plat::kMsgUser + 60;
+constexpr unsigned kTransferProbeTimer = 77;  // a test timer of its own, no timer of the tool's
+constexpr unsigned kTransferProbeMs = 10;
 
 // The dialog under test: the main dialog, with the control connection's read events passed to
 // the reply handler as the socket-event handler does once it is built.
 plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                            plat::LParam second) {
-    if (message == kExpireWhenSending) {
-        // Served by the dialog's message dispatch inside the transfer; until the data
-        // connection is there and the first chunk goes out, the notice waits for the next one.
+    if (message == plat::kMsgTimer && first == kTransferProbeTimer) {
+        // Its expiries are served by the dialog's message dispatch between the chunks of a file:
+        // the first one there is the watchdog's expiry.
         if (PROC_PROF.Run_State == run_state::FTP_SEND) {
+            plat::StopTimer(dialog, kTransferProbeTimer);
             plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
-        } else if (PROC_PROF.Run_State == run_state::FTP_FILE) {
-            plat::PostToWindow(dialog, kExpireWhenSending, 0, 0);
+        } else if (PROC_PROF.Run_State != run_state::FTP_FILE) {
+            plat::StopTimer(dialog, kTransferProbeTimer);
         }
         return 0;
     }
     if (message == WM_SOCKT_NOTIFY) {
         if (expireDuringTransfer && PROC_PROF.Run_State == run_state::FTP_FILE) {
             expireDuringTransfer = false;  // the read of "150": the transfer starts in it
-            plat::PostToWindow(dialog, kExpireWhenSending, 0, 0);
+            plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
         }
         const unsigned event = static_cast<unsigned>(second) & 0xFFFF;
         const unsigned error = static_cast<unsigned>(second) >> 16;
@@ -643,7 +645,7 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
 // The watchdog may expire while a file is being sent, between two chunks: the run ends once,
 // with the line of the transfer, and nothing more goes out on the closed data connection.
 TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
-    WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(20000, 8)}});
+    WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(100000, 8)}});
     StartDevice();
     expireDuringTransfer = true;
     RunFtp([&](plat::Window) {
