@@ -12,6 +12,7 @@
 #   --crlf                script lines end with CR LF, as a script written on Windows
 #   --password PW         archive password (default: the builder's, which is the tool's default)
 #   --bin DIR             where flashmoor-mkpkg and arj32 are (default build/default/bin)
+#   --script-only         write only the upgrade script, to the file OUTDIR (no build needed)
 #
 # The tree written is the one tests/support/firmware_tree.h writes:
 #   Firmware/BootCode/{boot.bin,bootver.txt}
@@ -28,6 +29,7 @@ image_version=""
 isp=""
 crlf=0
 password=""
+script_only=0
 bin="$top/build/default/bin"
 out=""
 
@@ -44,13 +46,14 @@ while [ $# -gt 0 ]; do
     --crlf) crlf=1; shift ;;
     --password) password="${2:?}"; shift 2 ;;
     --bin) bin="${2:?}"; shift 2 ;;
+    --script-only) script_only=1; shift ;;
     -h|--help) usage ;;
     -*) echo "unknown option: $1" >&2; usage ;;
     *) [ -z "$out" ] || usage; out="$1"; shift ;;
   esac
 done
 [ -n "$out" ] || usage
-[ -x "$bin/flashmoor-mkpkg" ] || { echo "no $bin/flashmoor-mkpkg: build the default preset" >&2; exit 1; }
+[ "$script_only" = 1 ] || [ -x "$bin/flashmoor-mkpkg" ] || { echo "no $bin/flashmoor-mkpkg: build the default preset" >&2; exit 1; }
 
 if [ -z "$image_version" ]; then
   case "$name" in
@@ -89,6 +92,10 @@ steps+=("" "cd doc" "del update.htm" "bye")
 end=$'\n'
 [ "$crlf" = 1 ] && end=$'\r\n'
 for line in "${steps[@]}"; do printf '%s%s' "$line" "$end"; done >"$pkg/allftp.txt"
+if [ "$script_only" = 1 ]; then
+  cp "$pkg/allftp.txt" "$out"
+  exit 0
+fi
 
 LC_ALL=C pattern 5000 1 >"$work/payload"
 "$bin/flashmoor-mkpkg" --image "$image_version" "$work/payload" "$pkg/vxWorks.z"

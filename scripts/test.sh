@@ -2,23 +2,23 @@
 # Installs the dependencies, then builds and runs the whole test suite: the developer preset
 # (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, and
 # last the Windows cross build with its tests (some under Wine; they use the developer preset's
-# host tools), after fuzzing the ARJ decoder for a bounded time (FLASHMOOR_FUZZ_SECONDS, default
-# 60; 0 skips it). FLASHMOOR_PRESETS="default windows" runs only those presets.
+# host tools), after fuzzing every parser for a bounded time (FLASHMOOR_FUZZ_SECONDS each, default
+# 30; 0 skips it). FLASHMOOR_PRESETS="default windows" runs only those presets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-fuzz_seconds="${FLASHMOOR_FUZZ_SECONDS:-60}"
+fuzz_seconds="${FLASHMOOR_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" != "0" ]; then
-  echo "=== fuzzing the ARJ decoder for ${fuzz_seconds}s ==="
+  echo "=== fuzzing the parsers for ${fuzz_seconds}s each ==="
   mkdir -p build
-  if ! scripts/fuzz-arj.sh "$fuzz_seconds" >build/fuzz-arj.log 2>&1; then
-    tail -n 60 build/fuzz-arj.log
-    echo "the ARJ fuzzer failed; see build/fuzz-arj.log"
+  if ! FLASHMOOR_FUZZ_SECONDS="$fuzz_seconds" scripts/fuzz.sh >build/fuzz.log 2>&1; then
+    tail -n 60 build/fuzz.log
+    echo "a fuzzer found a fault; see build/fuzz.log and build/fuzz/findings/"
     exit 1
   fi
-  grep -E '^Done [0-9]+ runs' build/fuzz-arj.log || true
+  grep -E '^[a-z_]+: Done [0-9]+ runs' build/fuzz.log || true
 fi
 
 presets=(default asan tsan windows)

@@ -70,6 +70,12 @@ int SendStore(plat::Window dialog) {
 int SendChunk(plat::Window dialog) {
     plat::PauseMs(kChunkPauseMs);
     PumpMessages();
+    if (PROC_PROF.Run_State != run_state::FTP_SEND) {
+        // A message served here ended the run (the watchdog, a failed read): its clean-up has
+        // closed the data connection, and the transfer stops without a second end.
+        DebugTrace("Transfer stopped: the run has ended");
+        return 0;
+    }
     const std::size_t length = PROC_PROF.ChunkLength > 0
                                    ? static_cast<std::size_t>(PROC_PROF.ChunkLength)
                                    : std::size_t{0};

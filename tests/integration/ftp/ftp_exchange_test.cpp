@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,11 +34,31 @@ const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::Fa
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
+// Set by a test: the FTP watchdog expires while a file is being sent.
+bool expireDuringTransfer = false;
+constexpr unsigned kTransferProbeTimer = 77;  // a test timer of its own, no timer of the tool's
+constexpr unsigned kTransferProbeMs = 10;
+
 // The dialog under test: the main dialog, with the control connection's read events passed to
 // the reply handler as the socket-event handler does once it is built.
 plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                            plat::LParam second) {
+    if (message == plat::kMsgTimer && first == kTransferProbeTimer) {
+        // Its expiries are served by the dialog's message dispatch between the chunks of a file:
+        // the first one there is the watchdog's expiry.
+        if (PROC_PROF.Run_State == run_state::FTP_SEND) {
+            plat::StopTimer(dialog, kTransferProbeTimer);
+            plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
+        } else if (PROC_PROF.Run_State != run_state::FTP_FILE) {
+            plat::StopTimer(dialog, kTransferProbeTimer);
+        }
+        return 0;
+    }
     if (message == WM_SOCKT_NOTIFY) {
+        if (expireDuringTransfer && PROC_PROF.Run_State == run_state::FTP_FILE) {
+            expireDuringTransfer = false;  // the read of "150": the transfer starts in it
+            plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
+        }
         const unsigned event = static_cast<unsigned>(second) & 0xFFFF;
         const unsigned error = static_cast<unsigned>(second) >> 16;
         if (event == plat::kFdRead && error == 0 && PROC_PROF.Run_State != 0) {
@@ -619,6 +640,25 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
             EXPECT_TRUE(Traced("Waiting for the data connection"));
         }
     }
+}
+
+// The watchdog may expire while a file is being sent, between two chunks: the run ends once,
+// with the line of the transfer, and nothing more goes out on the closed data connection.
+TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
+    WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(100000, 8)}});
+    StartDevice();
+    expireDuringTransfer = true;
+    RunFtp([&](plat::Window) {
+        ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(StatusHas("Error: Upgrade failed. Please try again !! (4)")) << StatusText();
+        EXPECT_FALSE(StatusHas("Can not send Packet")) << StatusText();
+    });
+    expireDuringTransfer = false;
+    const std::vector<std::string> trace = Trace();
+    const auto ends = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.starts_with("EnableUI in");
+    });
+    EXPECT_EQ(ends, 1);
 }
 
 // A "550" to STOR, or any other refusal, ends the run at once with the transfer error; nothing
