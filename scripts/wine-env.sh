@@ -135,6 +135,12 @@ rm -f "$WINEPREFIX/.complete"
 mkdir -p "$WINEPREFIX/drive_c/temp"
 
 if [ "$with_x" = 1 ]; then
+  # The X servers' socket directory is this run's own. Xvfb takes a display whose lock file in
+  # /tmp names no live process, and the processes of other runs' PID namespaces are not visible
+  # here, so parallel runs all take the same display number; each must still reach its own
+  # server, whichever of the two sockets (the abstract one is per network namespace) it uses.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 wine-env-x11 /tmp/.X11-unix
   # Xvfb picks a free display itself and writes its number once it accepts connections.
   mkfifo "$WINE_ENV_DIR/displayfd"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
