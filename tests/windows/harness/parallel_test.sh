@@ -31,8 +31,9 @@ for _ in $(seq 600); do
 done
 touch "$scratch/go"
 displays="$(cat "$scratch"/*.display 2>/dev/null | sort)"
+shown="$(tr '\n' ' ' <<<"$displays")"
 [ "$(wc -l <<<"$displays")" -eq "$runs" ] ||
-  { echo "FAIL: not every run had a working display: $displays"; exit 1; }
+  { echo "FAIL: not every run had a working display: $shown"; exit 1; }
 [ "$(uniq <<<"$displays" | wc -l)" -eq "$runs" ] ||
-  { echo "FAIL: runs at the same time shared a display:" $displays; exit 1; }
-echo "PASS: $runs runs on displays" $displays
+  { echo "FAIL: runs at the same time shared a display: $shown"; exit 1; }
+echo "PASS: $runs runs on displays $shown"

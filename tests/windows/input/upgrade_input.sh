@@ -42,8 +42,8 @@ dump() { probe dump "$main" | tr -d '\r'; }
 
 # Waits, at most SECONDS, for the device's journal to hold a line with TEXT.
 await_journal() {
-  local text="$1" seconds="$2" i
-  for i in $(seq $((seconds * 10))); do
+  local text="$1" seconds="$2"
+  for _ in $(seq $((seconds * 10))); do
     grep -qF -- "$text" "$journal" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -53,10 +53,10 @@ await_journal() {
 # The X window of the visible top-level window whose caption starts with CAPTION, once it has
 # the X input focus (at most 20 s).
 focused_window() {
-  local caption="$1" wid i
+  local caption="$1" wid
   wid="$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption" | head -1)" || true
   [ -n "$wid" ] || return 1
-  for i in $(seq 200); do
+  for _ in $(seq 200); do
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.1
   done
