@@ -11,7 +11,9 @@
 #   * the Windows version is NAME (winxp by default; win2k, win98, ... as winecfg names them),
 #     set in HKCU\Software\Wine "Version", which wins over any other setting;
 #   * Wine manages its windows itself (X11 Driver "Managed"=N), so input reaches dialogs and
-#     message boxes without a window manager;
+#     message boxes without a window manager: Wine gives the X input focus to the window it
+#     activates, a moment after the window maps (keys sent before are lost, so wait until
+#     `xdotool getwindowfocus` names it), and keys then reach it wherever the pointer is;
 #   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
 #   * the wineserver of the setup has ended, so the command's programs start with the display
 #     (a wineserver started without one keeps GUI programs from starting).
