@@ -26,7 +26,9 @@ presets=(default asan tsan windows)
 
 for preset in "${presets[@]}"; do
   echo "=== preset $preset ==="
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
+  echo "=== preset $preset: built and tested in $((SECONDS - started)) s ==="
 done

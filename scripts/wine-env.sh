@@ -11,7 +11,9 @@
 #   * the Windows version is NAME (winxp by default; win2k, win98, ... as winecfg names them),
 #     set in HKCU\Software\Wine "Version", which wins over any other setting;
 #   * Wine manages its windows itself (X11 Driver "Managed"=N), so input reaches dialogs and
-#     message boxes without a window manager;
+#     message boxes without a window manager: Wine gives the X input focus to the window it
+#     activates, a moment after the window maps (keys sent before are lost, so wait until
+#     `xdotool getwindowfocus` names it), and keys then reach it wherever the pointer is;
 #   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
 #   * the wineserver of the setup has ended, so the command's programs start with the display
 #     (a wineserver started without one keeps GUI programs from starting).
@@ -135,10 +137,27 @@ rm -f "$WINEPREFIX/.complete"
 mkdir -p "$WINEPREFIX/drive_c/temp"
 
 if [ "$with_x" = 1 ]; then
-  # Xvfb picks a free display itself and writes its number once it accepts connections.
+  # Each run has a display number of its own, held through a lock that all runs share (the lock
+  # files Xvfb itself keeps in /tmp name processes, and the processes of other runs' PID
+  # namespaces are invisible here, so Xvfb would give every run the same number, and with it
+  # the same compiled keymap file, which parallel servers then write over each other). The
+  # socket directory is this run's own as well.
+  slots=/tmp/flashmoor-x-displays
+  mkdir -p -m 1777 "$slots" 2>/dev/null || true
+  number=""
+  for n in $(seq 100 399); do
+    { exec 6<>"$slots/$n"; } 2>/dev/null || continue
+    if flock -n 6; then number="$n"; break; fi
+    exec 6>&-
+  done
+  [ -n "$number" ] || { echo "wine-env: no free display number in 100-399" >&2; exit 1; }
+  rm -f "/tmp/.X$number-lock"  # left by a run that was killed outright
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 wine-env-x11 /tmp/.X11-unix
+  # Xvfb writes the number once it accepts connections.
   mkfifo "$WINE_ENV_DIR/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-    3>"$WINE_ENV_DIR/displayfd" >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
+  Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$WINE_ENV_DIR/displayfd" 6>&- >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
   xvfb_pid=$!
   display=""
   read -r -t 20 display <"$WINE_ENV_DIR/displayfd" || true
@@ -158,4 +177,4 @@ fi
 timeout 60 wineserver -w
 
 set +e
-"$@"
+"$@" 6>&-  # the display stays held by this script until the teardown

@@ -15,12 +15,11 @@ if [ -z "$wid" ]; then
   echo "FAIL: the message box did not appear within 30 s"
   exit 1
 fi
-# A key sent the moment the window maps can be lost: wait until the box has drawn its text.
-for _ in $(seq 50); do
-  [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "Harness Box" ] && break
+# A key sent before Wine has given the box the X input focus is lost: wait for that.
+for _ in $(seq 200); do
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && break
   sleep 0.1
 done
-sleep 0.3
 xdotool key Return
 rc=0
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

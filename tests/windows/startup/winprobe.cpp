@@ -9,6 +9,10 @@
 //   winprobe click CAPTION ID        presses the button ID
 //   winprobe choose CAPTION ID N     selects item N of drop-down list ID, notifying the dialog
 //   winprobe close CAPTION           what the caption's close box does (SC_CLOSE)
+//   winprobe rect CAPTION ID         "left top right bottom centre-x centre-y" of control ID in
+//                                    screen coordinates, which under Wine are the X screen's
+//   winprobe text CAPTION ID TEXT MS until control ID's text contains TEXT
+//   winprobe is CAPTION ID TEXT MS   until control ID's text is TEXT
 //
 // A CAPTION written "hex:..." gives the caption's bytes in the system's code page as hex digits
 // (a command line from Unix cannot carry bytes that are not text there).
@@ -70,6 +74,24 @@ std::string TextOf(HWND control) {
     return buffer;
 }
 
+// Waits, a bounded time, for a control's text to contain (or to be) the given text.
+bool AwaitText(HWND window, int id, const std::string& text, bool whole, unsigned ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND control = GetDlgItem(window, id);
+        if (control != nullptr) {
+            const std::string shown = TextOf(control);
+            if (whole ? shown == text : shown.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        if (!IsWindow(window) || GetTickCount() - start > ms) {
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -116,7 +138,8 @@ std::string Caption(const std::string& argument) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: winprobe wait|gone|dump|click|choose CAPTION [ARGS]\n");
+    std::fprintf(stderr,
+                 "usage: winprobe wait|gone|dump|click|choose|close|rect|text|is CAPTION [ARGS]\n");
     return 2;
 }
 
@@ -157,6 +180,19 @@ int main(int argc, char** argv) {
     if (command == "click") {
         PostMessageA(control, BM_CLICK, 0, 0);
         return 0;
+    }
+    if (command == "rect") {
+        RECT r{};
+        GetWindowRect(control, &r);
+        std::printf("%ld %ld %ld %ld %ld %ld\n", static_cast<long>(r.left),
+                    static_cast<long>(r.top), static_cast<long>(r.right),
+                    static_cast<long>(r.bottom), static_cast<long>((r.left + r.right) / 2),
+                    static_cast<long>((r.top + r.bottom) / 2));
+        return 0;
+    }
+    if ((command == "text" || command == "is") && argc > 4) {
+        const unsigned ms = argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 20000;
+        return AwaitText(window, std::atoi(argv[3]), argv[4], command == "is", ms) ? 0 : 1;
     }
     if (command == "choose" && argc > 4) {
         const int index = std::atoi(argv[4]);
