@@ -9,12 +9,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${FLASHMOOR_DEMO_BIN:-$top/build/default/bin}"
 
-ip link add pc0 type veth peer name dev0
-ip addr add 192.168.1.11/24 dev pc0
-ip addr add 192.168.1.254/24 dev dev0
-ip link set pc0 up
-ip link set dev0 up
-ip route add default via 192.168.1.254 dev pc0
+"$top/scripts/demo-network.sh"
 
 # FLASHMOOR_DEMO_DIR keeps the run's files (device storage and journal, the trace log) there.
 if [ -n "${FLASHMOOR_DEMO_DIR:-}" ]; then

@@ -7,12 +7,7 @@ work="$(mktemp -d)"
 trap 'stop_device; rm -rf "$work"' EXIT
 sim=""
 
-ip link add pc0 type veth peer name dev0
-ip addr add 192.168.1.11/24 dev pc0
-ip addr add 192.168.1.254/24 dev dev0
-ip link set pc0 up
-ip link set dev0 up
-ip route add default via 192.168.1.254 dev pc0
+"$top/scripts/demo-network.sh"
 
 guid='{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}'
 cat >"$work/network.reg" <<REG

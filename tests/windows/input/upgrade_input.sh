@@ -84,12 +84,7 @@ expect_fields() {
   done
 }
 
-ip link add pc0 type veth peer name dev0
-ip addr add 192.168.1.11/24 dev pc0
-ip addr add 192.168.1.254/24 dev dev0
-ip link set pc0 up
-ip link set dev0 up
-ip route add default via 192.168.1.254 dev pc0
+"$top/scripts/demo-network.sh"
 
 # Every answer of the device waits 1.5 s: after the image's STOR at least four FTP replies are
 # still to come before QUIT, some 6 s of upload for the picture, well inside the tool's watchdogs.

@@ -47,12 +47,7 @@ network=""
 
 # The network of one side, in the current network namespace.
 net_up() {
-  ip link add pc0 type veth peer name dev0
-  ip addr add 192.168.1.11/24 dev pc0
-  ip addr add 192.168.1.254/24 dev dev0
-  ip link set pc0 up
-  ip link set dev0 up
-  ip route add default via 192.168.1.254 dev pc0
+  "$top/scripts/demo-network.sh"
   if [ -n "$network" ]; then eval "$network"; fi
 }
 

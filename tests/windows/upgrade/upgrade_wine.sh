@@ -27,12 +27,7 @@ fail() {
   exit 1
 }
 
-ip link add pc0 type veth peer name dev0
-ip addr add 192.168.1.11/24 dev pc0
-ip addr add 192.168.1.254/24 dev dev0
-ip link set pc0 up
-ip link set dev0 up
-ip route add default via 192.168.1.254 dev pc0
+"$top/scripts/demo-network.sh"
 
 "$FLASHMOOR_HOST_BIN/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
   --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
