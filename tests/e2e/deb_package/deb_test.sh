@@ -82,7 +82,7 @@ complete_words() { # LINE: the words offered at the end of LINE
     source "$1"
     compopt() { :; }  # only readline completion has options to set
     COMP_LINE="$2"; COMP_POINT=${#COMP_LINE}
-    read -r -a COMP_WORDS <<<"$COMP_LINE"
+    read -r -a COMP_WORDS <<<"${COMP_LINE//=/ = }"  # bash breaks words at "=" too
     [[ "$COMP_LINE" == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     _flashmoor flashmoor "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
@@ -98,6 +98,8 @@ done <<'CASES'
 flashmoor --ui |plain tui 
 flashmoor --exit-status |result tool 
 flashmoor --assume y|yes 
+flashmoor --ui=|plain tui 
+flashmoor --exit-status=r|result 
 flashmoor --hi|--history 
 CASES
 
