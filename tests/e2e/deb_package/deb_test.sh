@@ -21,8 +21,9 @@ fail() {
 deb="$work/pkg/flashmoor_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/pkg")"
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = flashmoor ] && [ "$(field Version)" = "$version" ] ||
+if [ "$(field Package)" != flashmoor ] || [ "$(field Version)" != "$version" ]; then
   fail "control names $(field Package) $(field Version)"
+fi
 depends="$(field Depends)"
 # The tool links ncurses and runs net-tools' arp; every name must be a real package, as the host
 # that built and runs the programs has them installed.
