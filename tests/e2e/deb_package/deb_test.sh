@@ -3,6 +3,7 @@
 # a fresh root and runs the installed programs. Runs as root inside its own network namespace
 # (scripts/in-netns.sh), where the demo's network is made for the upgrade.
 set -euo pipefail
+export LC_ALL=C  # dpkg's messages are read below
 top="$1"
 build="$2"
 version="$3"
