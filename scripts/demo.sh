@@ -8,5 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only the programs the demo runs: the test suite is scripts/test.sh's.
+cmake --build --preset default --target flashmoor flashmoor-devsim flashmoor-mkpkg arj32
 exec scripts/in-netns.sh scripts/demo-in-netns.sh "$@"

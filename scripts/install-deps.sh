@@ -13,6 +13,8 @@ packages=(
   curl arj tmux
   zip unzip jq
   nlohmann-json3-dev
+  # The Debian package: its man pages are written in scdoc; the test checks the bash completion.
+  scdoc bash-completion
   # The Windows build (MinGW-w64, 32-bit) and its tests: 32-bit Wine, a virtual X server and the
   # tools that drive and photograph it.
   g++-mingw-w64-i686 wine wine32:i386
