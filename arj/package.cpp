@@ -257,6 +257,7 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
                 return;
             case script::StepKind::kChangeToFw:
                 current.clear();
+                label.clear();
                 break;
             case script::StepKind::kChangeToOem:
             case script::StepKind::kChangeToAnnex: {

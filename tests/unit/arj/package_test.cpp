@@ -155,6 +155,10 @@ TEST(PackageCheck, ListsEveryProblemWithItsFileAndLine) {
           s + ":9: put adsl.bin: no file Firmware/080902_REL9PB/adsl.bin (ISP directory \"2\", "
               "annex A)"},
          {{"2"}, "A"}},
+        {"missing after the ISP steps, found once for all variants",
+         Replace(kGoodScript, "cd doc", "put readme.txt"),
+         nullptr,
+         {s + ":12: put readme.txt: no file Firmware/080902_REL9PB/readme.txt"}},
         {"no bye step",
          Replace(kGoodScript, "bye\n", ""),
          nullptr,
