@@ -15,6 +15,7 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: flashmoor-mkpkg [options] TREE OUTDIR\n"
+           "       flashmoor-mkpkg --check [--isp DIR]... [--annex A|B] TREE\n"
            "       flashmoor-mkpkg --image VERSION IN OUT\n"
            "\n"
            "Builds a firmware package from TREE, which must hold Firmware/BootCode and exactly\n"
@@ -29,7 +30,18 @@ void Usage(std::ostream& out) {
         << "\", the one the tool passes)\n"
            "  --method 0|4      0 stores the files, 4 compresses them (default 4)\n"
            "  --extractor PATH  the extractor to ship (default: arj32 beside this program)\n"
+           "  --isp DIR         check the ISP directory steps against DIR (repeatable; default:\n"
+           "                    every sub-directory of the firmware directory)\n"
+           "  --annex A|B       check the annex steps against AnnexA or AnnexB only (default:\n"
+           "                    each the ISP directory holds)\n"
            "  --help            this text\n"
+           "\n"
+           "Every build first checks TREE as --check does and refuses a tree with a problem:\n"
+           "the layout, a firmware directory whose name the tool's version catalogue does not\n"
+           "know, a script without a bye step, a put file that is not where the script leaves\n"
+           "the tool, a put path that leads outside the firmware directory. --check lists\n"
+           "every problem (FILE:LINE: what) and warning and builds nothing; the exit status is\n"
+           "0 without problems, 1 with.\n"
            "\n"
            "--image VERSION IN OUT writes OUT: the contents of IN behind a firmware image header\n"
            "that carries VERSION (1 to 63 printable characters), for the device simulator.\n";
@@ -55,6 +67,7 @@ int main(int argc, char** argv) {
     pkg::Options options;
     std::vector<std::string_view> positional;
     bool image = false;
+    bool check = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         auto value = [&]() -> std::string_view {
@@ -80,6 +93,17 @@ int main(int argc, char** argv) {
             options.extractor = value();
         } else if (a == "--image") {
             image = true;
+        } else if (a == "--check") {
+            check = true;
+        } else if (a == "--isp") {
+            options.check.isp_directories.emplace_back(value());
+        } else if (a == "--annex") {
+            const std::string_view annex = value();
+            if (annex != "A" && annex != "B") {
+                std::cerr << "flashmoor-mkpkg: --annex must be A or B\n";
+                return 2;
+            }
+            options.check.annex = annex;
         } else if (a.size() > 1 && a[0] == '-') {
             std::cerr << "flashmoor-mkpkg: unknown option " << a << "\n";
             Usage(std::cerr);
@@ -99,6 +123,27 @@ int main(int argc, char** argv) {
             std::cout << "wrote " << positional[2] << " (version " << positional[0] << ")\n";
             return 0;
         }
+        if (check) {
+            if (positional.size() != 1) {
+                Usage(std::cerr);
+                return 2;
+            }
+            const pkg::CheckResult result = pkg::CheckPackage(positional[0], options.check);
+            for (const auto& w : result.warnings) {
+                std::cerr << "flashmoor-mkpkg: warning: " << pkg::FormatFinding(w) << "\n";
+            }
+            for (const auto& p : result.problems) {
+                std::cerr << "flashmoor-mkpkg: " << pkg::FormatFinding(p) << "\n";
+            }
+            if (!result.problems.empty()) {
+                std::cerr << "flashmoor-mkpkg: " << result.problems.size()
+                          << (result.problems.size() == 1 ? " problem" : " problems")
+                          << ", the tree is no package\n";
+                return 1;
+            }
+            std::cout << "package " << result.package_name << ": no problems found\n";
+            return 0;
+        }
         if (positional.size() != 2) {
             Usage(std::cerr);
             return 2;
@@ -116,6 +161,16 @@ int main(int argc, char** argv) {
                   << (out / pkg::kArchiveRestName).string() << " and "
                   << (out / pkg::kExtractorRestName).string() << "\n";
         return 0;
+    } catch (const pkg::PackageRefused& refused) {
+        for (const auto& w : refused.result().warnings) {
+            std::cerr << "flashmoor-mkpkg: warning: " << pkg::FormatFinding(w) << "\n";
+        }
+        for (const auto& p : refused.result().problems) {
+            std::cerr << "flashmoor-mkpkg: " << pkg::FormatFinding(p) << "\n";
+        }
+        std::cerr << "flashmoor-mkpkg: nothing written: the tree is no package (--check lists "
+                     "the same)\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "flashmoor-mkpkg: " << e.what() << "\n";
         return 1;

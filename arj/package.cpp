@@ -12,6 +12,8 @@
 #include "arj/source.h"
 #include "arj/writer.h"
 #include "devsim/fwimage.h"
+#include "firmware/script_text.h"
+#include "firmware/version_names.h"
 
 namespace pkg {
 namespace fs = std::filesystem;
@@ -23,6 +25,8 @@ constexpr std::string_view kScriptName = "allftp.txt";
 // The tool holds paths in 128-byte buffers: its home directory, a separator and the member path
 // must fit in 127 characters. Longer member paths leave too little room for the home directory.
 constexpr std::size_t kLongMemberPath = 96;
+// The tool keeps this many script lines and drops the rest.
+constexpr std::size_t kMaxScriptEntries = 1000;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what);
@@ -90,43 +94,68 @@ struct Member {
 };
 
 // Every directory and file under TREE/Firmware, sorted by name so that builds are repeatable.
-std::vector<Member> CollectMembers(const fs::path& tree) {
+// What cannot be packaged goes to `problems`.
+std::vector<Member> ScanMembers(const fs::path& tree, std::vector<Finding>& problems) {
     std::vector<Member> members;
     members.push_back({std::string(kFirmwareDir), tree / kFirmwareDir, true});
-    for (const auto& it : fs::recursive_directory_iterator(tree / kFirmwareDir)) {
-        const auto status = it.symlink_status();
+    std::error_code ec;
+    auto it = fs::recursive_directory_iterator(tree / kFirmwareDir, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const auto status = it->symlink_status();
         const std::string name = std::string(kFirmwareDir) + "/" +
-                                 fs::relative(it.path(), tree / kFirmwareDir).generic_string();
+                                 fs::relative(it->path(), tree / kFirmwareDir).generic_string();
         if (name.find_first_of("\\:") != std::string::npos) {
-            Fail("file name with '\\' or ':' cannot be packaged: " + name);
-        }
-        if (fs::is_symlink(status))
-            Fail("symbolic links cannot be packaged: " + name);
-        if (fs::is_directory(status)) {
-            members.push_back({name, it.path(), true});
+            problems.push_back({name, 0, "file name with '\\' or ':' cannot be packaged"});
+        } else if (fs::is_symlink(status)) {
+            problems.push_back({name, 0, "symbolic links cannot be packaged"});
+        } else if (fs::is_directory(status)) {
+            members.push_back({name, it->path(), true});
         } else if (fs::is_regular_file(status)) {
-            members.push_back({name, it.path(), false});
+            members.push_back({name, it->path(), false});
         } else {
-            Fail("special files cannot be packaged: " + name);
+            problems.push_back({name, 0, "special files cannot be packaged"});
         }
+    }
+    if (ec) {
+        problems.push_back({std::string(kFirmwareDir), 0, "cannot be listed: " + ec.message()});
     }
     std::sort(members.begin(), members.end(),
               [](const Member& a, const Member& b) { return a.name < b.name; });
     return members;
 }
 
-}  // namespace
-
-TreeInfo CheckFirmwareTree(const fs::path& tree) {
-    const fs::path root = tree / kFirmwareDir;
-    if (!fs::is_directory(fs::symlink_status(root)))
-        Fail("no directory " + root.string());
-    if (!fs::is_directory(fs::symlink_status(root / kBootCodeDir))) {
-        Fail("no directory " + (root / kBootCodeDir).string());
+std::vector<Member> CollectMembers(const fs::path& tree) {
+    std::vector<Finding> problems;
+    std::vector<Member> members = ScanMembers(tree, problems);
+    if (!problems.empty()) {
+        Fail(FormatFinding(problems.front()));
     }
-    TreeInfo info;
+    return members;
+}
+
+std::string JoinFindings(const std::vector<Finding>& findings) {
+    std::string text;
+    for (const Finding& f : findings) {
+        text += (text.empty() ? "" : "\n") + FormatFinding(f);
+    }
+    return text;
+}
+
+// The layout: Firmware, its BootCode and one firmware directory with its script. Fills the
+// package name when there is exactly one firmware directory.
+void CheckLayout(const fs::path& tree, CheckResult& result) {
+    const fs::path root = tree / kFirmwareDir;
+    if (!fs::is_directory(fs::symlink_status(root))) {
+        result.problems.push_back({"", 0, "no directory " + root.string()});
+        return;
+    }
+    const std::string firmware(kFirmwareDir);
+    if (!fs::is_directory(fs::symlink_status(root / kBootCodeDir))) {
+        result.problems.push_back({firmware, 0, "no directory " + std::string(kBootCodeDir)});
+    }
     std::vector<std::string> firmware_dirs;
-    for (const auto& it : fs::directory_iterator(root)) {
+    std::error_code ec;
+    for (const auto& it : fs::directory_iterator(root, ec)) {
         const std::string name = it.path().filename().string();
         if (fs::is_directory(it.symlink_status()) && name != kBootCodeDir)
             firmware_dirs.push_back(name);
@@ -135,22 +164,310 @@ TreeInfo CheckFirmwareTree(const fs::path& tree) {
     if (firmware_dirs.size() != 1) {
         std::string names;
         for (const auto& n : firmware_dirs) names += " " + n;
-        Fail(root.string() + " must hold exactly one firmware directory beside " +
-             std::string(kBootCodeDir) + ", found " + std::to_string(firmware_dirs.size()) +
-             (names.empty() ? "" : ":" + names));
-    }
-    info.package_name = firmware_dirs.front();
-    const fs::path script = root / info.package_name / kScriptName;
-    if (!fs::is_regular_file(fs::symlink_status(script)))
-        Fail("no upgrade script " + script.string());
-
-    for (const Member& m : CollectMembers(tree)) {
-        if (m.name.size() > kLongMemberPath) {
-            info.warnings.push_back(
-                "long path (" + std::to_string(m.name.size()) +
-                " characters) leaves little room for the tool's directory: " + m.name);
+        result.problems.push_back({firmware, 0,
+                                   "must hold exactly one firmware directory beside " +
+                                       std::string(kBootCodeDir) + ", found " +
+                                       std::to_string(firmware_dirs.size()) +
+                                       (names.empty() ? "" : ":" + names)});
+    } else {
+        result.package_name = firmware_dirs.front();
+        const fs::path script = root / result.package_name / kScriptName;
+        if (!fs::is_regular_file(fs::symlink_status(script))) {
+            result.problems.push_back({firmware + "/" + result.package_name, 0,
+                                       "no upgrade script " + std::string(kScriptName)});
         }
     }
+    for (const Member& m : ScanMembers(tree, result.problems)) {
+        if (m.name.size() > kLongMemberPath) {
+            result.warnings.push_back(
+                {m.name, 0,
+                 "long path (" + std::to_string(m.name.size()) +
+                     " characters) leaves little room for the tool's directory"});
+        }
+    }
+}
+
+// The catalogue names the tool recognises in a package directory's name.
+std::string KnownPackageNames() {
+    std::string names;
+    for (const KnownVersion& v : kPackageVersions) {
+        names += (names.empty() ? "" : ", ") + std::string(v.name);
+    }
+    return names;
+}
+
+// A script line as the tool stores it, and the line of the file it comes from.
+struct ScriptEntry {
+    std::string text;
+    int line = 0;
+};
+
+// An entry without its line end, control characters replaced, for a message.
+std::string Shown(std::string_view entry) {
+    std::string shown(entry.substr(0, entry.find_first_of("\r\n")));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return shown;
+}
+
+std::string StepName(script::StepKind kind) {
+    for (const script::StepKeyword& k : script::kStepKeywords) {
+        if (k.kind == kind)
+            return std::string(k.keyword);
+    }
+    return "no";
+}
+
+// One set of the installation's choices that the ISP directory steps depend on.
+struct Variant {
+    std::string isp;    // the ISP directory, as ISP.txt's ISP_DIR= gives it
+    std::string annex;  // "A", "B" or empty (no annex directory)
+    std::string Label() const {
+        std::string label = " (ISP directory \"" + isp + "\"";
+        if (!annex.empty())
+            label += ", annex " + annex;
+        return label + ")";
+    }
+};
+
+// `base` + "/" + `relative`, with the script's backslashes as separators too.
+std::string TreePath(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    if (!relative.empty())
+        path += (path.empty() ? "" : "/") + relative;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// Runs the steps from the first executed entry to the bye step for one variant, following this
+// computer's directory as the tool changes it, and reports each put file that is not there.
+void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
+                   const std::string& script_file, const std::vector<ScriptEntry>& entries,
+                   const Variant* variant, std::vector<Finding>& problems) {
+    std::string current;  // relative to the package directory, where the FTP part starts
+    // Until the first ISP directory step, every variant finds the same files.
+    std::string label;
+    for (std::size_t i = script::kFirstScriptEntry; i < entries.size(); ++i) {
+        const ScriptEntry& e = entries[i];
+        const script::StepMatch step = script::ClassifyStep(e.text);
+        switch (step.kind) {
+            case script::StepKind::kBye:
+                return;
+            case script::StepKind::kChangeToFw:
+                current.clear();
+                label.clear();
+                break;
+            case script::StepKind::kChangeToOem:
+            case script::StepKind::kChangeToAnnex: {
+                label = variant != nullptr ? variant->Label() : "";
+                std::string target = variant != nullptr ? variant->isp : "";
+                if (step.kind == script::StepKind::kChangeToAnnex && variant != nullptr &&
+                    !variant->annex.empty()) {
+                    target = TreePath(target, "Annex" + variant->annex);
+                }
+                const std::string path = TreePath(package_dir, target);
+                if (!fs::is_directory(fs::symlink_status(tree / path))) {
+                    // The tool stays where it was and looks for the next files there.
+                    problems.push_back({script_file, e.line,
+                                        StepName(step.kind) + ": no directory " + path + label});
+                } else {
+                    current = target;
+                }
+                break;
+            }
+            case script::StepKind::kPut: {
+                const std::string name = script::PutFileArgument(e.text, step.at);
+                if (name.empty()) {
+                    problems.push_back({script_file, e.line, "put step names no file" + label});
+                } else if (!script::StaysInside(name)) {
+                    problems.push_back(
+                        {script_file, e.line,
+                         "put " + Shown(name) + ": the path leads outside the package directory"});
+                } else if (const std::string path = TreePath(package_dir, TreePath(current, name));
+                           !fs::is_regular_file(fs::symlink_status(tree / path))) {
+                    problems.push_back(
+                        {script_file, e.line, "put " + Shown(name) + ": no file " + path + label});
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void CheckScript(const fs::path& tree, const std::string& package_name, const CheckOptions& options,
+                 CheckResult& result) {
+    const std::string package_dir = std::string(kFirmwareDir) + "/" + package_name;
+    const std::string script_file = package_dir + "/" + std::string(kScriptName);
+    const std::vector<std::uint8_t> bytes = ReadFile(tree / script_file);
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    // The entries the tool stores, each with the file line it comes from.
+    std::vector<ScriptEntry> entries;
+    int line = 1;
+    for (const std::string& piece : script::ReadScriptLines(content)) {
+        if (script::IsStoredLine(piece)) {
+            entries.push_back({piece, line});
+        }
+        if (piece.back() == '\n') {
+            ++line;
+        } else if (piece.size() == script::kLineBufferSize - 1) {
+            result.warnings.push_back({script_file, line,
+                                       "longer than " +
+                                           std::to_string(script::kLineBufferSize - 1) +
+                                           " characters: the tool reads it as several lines"});
+        }
+    }
+
+    bool needs_isp = false;
+    bool needs_annex = false;
+    bool bye = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ScriptEntry& e = entries[i];
+        const script::StepMatch step = script::ClassifyStep(e.text);
+        if (i < script::kFirstScriptEntry) {
+            if (step.kind != script::StepKind::kNone) {
+                result.warnings.push_back(
+                    {script_file, e.line,
+                     "the first two script lines are never run, and this one holds a " +
+                         StepName(step.kind) + " step: " + Shown(e.text)});
+            }
+            continue;
+        }
+        if (bye) {
+            result.warnings.push_back(
+                {script_file, e.line, "after the bye step, never run: " + Shown(e.text)});
+            continue;
+        }
+        if (step.kind == script::StepKind::kNone) {
+            result.warnings.push_back(
+                {script_file, e.line,
+                 "no step keyword, the tool passes over it: " + Shown(e.text)});
+            continue;
+        }
+        // A keyword inside a name decides before the line's own word: "cd output" stores a file.
+        const std::string_view text(e.text);
+        if (text.find_first_not_of(" \t") != step.at) {
+            result.warnings.push_back(
+                {script_file, e.line,
+                 "runs as a " + StepName(step.kind) +
+                     " step (the tool looks for put, del, cd, ChangeToOEM, ChangeToAnnex, "
+                     "ChangeToFW and bye in this order, anywhere in the line): " +
+                     Shown(e.text)});
+        }
+        needs_isp = needs_isp || step.kind == script::StepKind::kChangeToOem ||
+                    step.kind == script::StepKind::kChangeToAnnex;
+        needs_annex = needs_annex || step.kind == script::StepKind::kChangeToAnnex;
+        bye = step.kind == script::StepKind::kBye;
+    }
+    if (!bye) {
+        result.problems.push_back(
+            {script_file, 0,
+             "no bye step: the tool would never end the FTP exchange and reboot the device "
+             "(the first two script lines are never run)"});
+    }
+    if (entries.size() > kMaxScriptEntries) {
+        result.problems.push_back({script_file, entries[kMaxScriptEntries].line,
+                                   "more than " + std::to_string(kMaxScriptEntries) +
+                                       " script lines: the tool drops the rest"});
+    }
+
+    if (!needs_isp) {
+        CheckPutFiles(tree, package_dir, script_file, entries, nullptr, result.problems);
+        return;
+    }
+    std::vector<std::string> isps = options.isp_directories;
+    if (isps.empty()) {
+        std::error_code ec;
+        for (const auto& it : fs::directory_iterator(tree / package_dir, ec)) {
+            if (fs::is_directory(it.symlink_status()))
+                isps.push_back(it.path().filename().string());
+        }
+        std::sort(isps.begin(), isps.end());
+        if (isps.empty()) {
+            isps.push_back("");  // an empty ISP_DIR= selects the package directory itself
+        }
+    }
+    for (const std::string& isp : isps) {
+        if (!script::StaysInside(isp)) {
+            result.problems.push_back(
+                {"", 0, "the ISP directory " + Shown(isp) + " leads outside the package"});
+            continue;
+        }
+        std::vector<std::string> annexes;
+        if (!options.annex.empty()) {
+            annexes.push_back(options.annex);
+        } else if (needs_annex) {
+            for (const std::string annex : {"A", "B"}) {
+                if (fs::is_directory(tree / TreePath(TreePath(package_dir, isp), "Annex" + annex)))
+                    annexes.push_back(annex);
+            }
+        }
+        if (annexes.empty()) {
+            annexes.push_back("");
+        }
+        for (const std::string& annex : annexes) {
+            const Variant variant{isp, needs_annex ? annex : ""};
+            std::vector<Finding> found;
+            CheckPutFiles(tree, package_dir, script_file, entries, &variant, found);
+            for (Finding& f : found) {
+                const bool known = std::any_of(
+                    result.problems.begin(), result.problems.end(), [&f](const Finding& p) {
+                        return p.file == f.file && p.line == f.line && p.what == f.what;
+                    });
+                if (!known)
+                    result.problems.push_back(std::move(f));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatFinding(const Finding& finding) {
+    std::string text = finding.file;
+    if (!text.empty() && finding.line > 0)
+        text += ":" + std::to_string(finding.line);
+    if (!text.empty())
+        text += ": ";
+    return text + finding.what;
+}
+
+PackageRefused::PackageRefused(CheckResult result)
+    : std::runtime_error(JoinFindings(result.problems)), result_(std::move(result)) {}
+
+CheckResult CheckPackage(const fs::path& tree, const CheckOptions& options) {
+    CheckResult result;
+    CheckLayout(tree, result);
+    if (result.package_name.empty()) {
+        return result;
+    }
+    if (PackageVersionCode(result.package_name) == 0) {
+        result.problems.push_back(
+            {std::string(kFirmwareDir) + "/" + result.package_name, 0,
+             "the tool's version catalogue knows no version in this name, so it cannot choose "
+             "an upgrade path (a package name holds one of " +
+                 KnownPackageNames() + ")"});
+    }
+    if (fs::is_regular_file(
+            fs::symlink_status(tree / kFirmwareDir / result.package_name / kScriptName))) {
+        CheckScript(tree, result.package_name, options, result);
+    }
+    return result;
+}
+
+TreeInfo CheckFirmwareTree(const fs::path& tree) {
+    CheckResult result;
+    CheckLayout(tree, result);
+    if (!result.problems.empty()) {
+        Fail(JoinFindings(result.problems));
+    }
+    TreeInfo info;
+    info.package_name = result.package_name;
+    for (const Finding& w : result.warnings) info.warnings.push_back(FormatFinding(w));
     return info;
 }
 
@@ -179,7 +496,13 @@ void WriteFirmwareArchive(const fs::path& tree, const Options& options, arj::Sin
 }
 
 TreeInfo BuildPackage(const fs::path& tree, const fs::path& out_dir, const Options& options) {
-    TreeInfo info = CheckFirmwareTree(tree);
+    CheckResult checked = CheckPackage(tree, options.check);
+    if (!checked.problems.empty()) {
+        throw PackageRefused(std::move(checked));
+    }
+    TreeInfo info;
+    info.package_name = checked.package_name;
+    for (const Finding& w : checked.warnings) info.warnings.push_back(FormatFinding(w));
     if (options.extractor.empty() || !fs::is_regular_file(options.extractor)) {
         Fail("extractor program not found: " + options.extractor.string());
     }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,18 +33,60 @@ struct TreeInfo {
 // Checks the layout above. Throws std::runtime_error naming what is wrong.
 TreeInfo CheckFirmwareTree(const std::filesystem::path& tree);
 
+// One thing wrong with a tree (or worth a look): the file it concerns, relative to the tree
+// ("Firmware/080902_REL9PB/allftp.txt"), the line of that file (0: none) and what is wrong.
+struct Finding {
+    std::string file;
+    int line = 0;
+    std::string what;
+};
+// "FILE:LINE: WHAT", "FILE: WHAT" or "WHAT".
+std::string FormatFinding(const Finding& finding);
+
+struct CheckOptions {
+    // The ISP directories to check the script's ChangeToOEM and ChangeToAnnex steps against;
+    // empty: every sub-directory of the package directory.
+    std::vector<std::string> isp_directories;
+    // The annex to check ("A" or "B"); empty: each of AnnexA and AnnexB that the ISP directory
+    // holds.
+    std::string annex;
+};
+
+struct CheckResult {
+    std::string package_name;       // empty when the tree holds no single firmware directory
+    std::vector<Finding> problems;  // the tool would fail or misbehave with this package
+    std::vector<Finding> warnings;  // works, but deserves a look
+};
+
+// Checks the layout, the package's name against the tool's version catalogue and the upgrade
+// script step by step, as the tool will run it; collects every problem instead of stopping at
+// the first.
+CheckResult CheckPackage(const std::filesystem::path& tree, const CheckOptions& options = {});
+
+// Thrown by BuildPackage for a tree that CheckPackage refuses.
+class PackageRefused : public std::runtime_error {
+  public:
+    explicit PackageRefused(CheckResult result);
+    const CheckResult& result() const { return result_; }
+
+  private:
+    CheckResult result_;
+};
+
 struct Options {
     std::string password{kDefaultPassword};
     int method = 4;                   // 0 stored, 4 fastest
     std::filesystem::path extractor;  // our arj32 program, copied as "e5"
+    CheckOptions check;
 };
 
 // Writes the archive of TREE/Firmware to `out`. Throws std::runtime_error.
 void WriteFirmwareArchive(const std::filesystem::path& tree, const Options& options,
                           arj::Sink& out);
 
-// Checks the tree, writes OUTDIR/files and OUTDIR/e5 (each complete or not at all), and checks
-// that the written archive decodes with the password. Returns what CheckFirmwareTree found.
+// Checks the tree (CheckPackage; PackageRefused when it finds a problem), writes OUTDIR/files and
+// OUTDIR/e5 (each complete or not at all), and checks that the written archive decodes with the
+// password. Returns the package's name and the check's warnings.
 TreeInfo BuildPackage(const std::filesystem::path& tree, const std::filesystem::path& out_dir,
                       const Options& options);
 

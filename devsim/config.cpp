@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "devsim/storage.h"
+
 namespace devsim {
 namespace {
 
@@ -56,6 +58,14 @@ std::string CheckConfig(const Config& config) {
             if (ch == '"' || ch == '\r' || ch == '\n' || ch == '\0') {
                 return "version texts must not hold double quotes or line breaks";
             }
+        }
+    }
+    for (const auto& [name, version] : config.imageVersions) {
+        if (!Storage::IsPlainName(name))
+            return "an image name must be a plain file name: " + name;
+        if (version.empty() || version.find_first_of("\"\r\n") != std::string::npos ||
+            version.find('\0') != std::string::npos) {
+            return "an image's version must be non-empty, without double quotes or line breaks";
         }
     }
     if (config.rebootTime.count() < 0 || config.faults.replyDelay.count() < 0 ||

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devsim/schedule.h"
@@ -112,6 +113,10 @@ struct Config {
     // Non-empty: every reboot ends with the status page showing this version, whatever image was
     // stored (a device that comes back with another firmware than the one sent).
     std::string versionAfterReboot;
+    // Images without our header (a vendor's real firmware), by the file name they are stored
+    // under (matched without regard to letter case), with the version each carries: a stored file
+    // of such a name makes that version pending, as a headed image does with its own.
+    std::vector<std::pair<std::string, std::string>> imageVersions;
     PageStyle pageStyle = PageStyle::kTable0809;
     std::string makerPrefix = kDefaultMakerPrefix;  // "XX:XX:XX", upper-case hexadecimal
     std::string macSuffix = "5E:A7:C3";             // the last three octets of the LAN MAC

@@ -32,12 +32,15 @@ std::string PageStyleName(PageStyle style) {
     return "?";
 }
 
-bool IsImageName(std::string_view name) {
-    constexpr std::string_view kImage = "vxworks.z";
-    return name.size() == kImage.size() &&
-           std::equal(name.begin(), name.end(), kImage.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+bool IsImageName(std::string_view name) {
+    return SameNameIgnoringCase(name, "vxWorks.z");
 }
 
 }  // namespace
@@ -359,14 +362,27 @@ void DeviceSim::ResetSettings() {
 
 void DeviceSim::StoredFile(const FileInfo& info, const std::vector<std::uint8_t>& data) {
     const std::string name = info.devicePath.substr(info.devicePath.rfind('/') + 1);
-    if (!IsImageName(name))
+    const std::string* declared = nullptr;
+    for (const auto& [imageName, version] : config_.imageVersions) {
+        if (SameNameIgnoringCase(name, imageName))
+            declared = &version;  // the last one given for a name counts
+    }
+    if (!IsImageName(name) && declared == nullptr)
         return;
-    const auto version = fwimage::ReadImageVersion(data);
+    std::optional<std::string> version = fwimage::ReadImageVersion(data);
+    const char* source = version ? "header" : nullptr;
+    // A declared version stands for an image without our header; one that begins like a headed
+    // image but does not hold is damaged, and a damaged image installs nothing.
+    if (!version && declared != nullptr && !fwimage::HasImageMagic(data)) {
+        version = *declared;
+        source = "image-version";
+    }
     std::lock_guard lock(mu_);
     state_.pendingVersion = version.value_or("");
     journal_->Record("firmware_image",
                      {{"path", info.devicePath},
-                      {"version", version ? nlohmann::json(*version) : nlohmann::json(nullptr)}});
+                      {"version", version ? nlohmann::json(*version) : nlohmann::json(nullptr)},
+                      {"source", source ? nlohmann::json(source) : nlohmann::json(nullptr)}});
 }
 
 std::string DeviceSim::StatusPage() const {

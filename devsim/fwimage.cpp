@@ -58,6 +58,10 @@ std::vector<std::uint8_t> BuildImage(std::string_view version,
     return out;
 }
 
+bool HasImageMagic(std::span<const std::uint8_t> data) {
+    return data.size() >= sizeof kMagic && std::memcmp(data.data(), kMagic, sizeof kMagic) == 0;
+}
+
 std::optional<std::string> ReadImageVersion(std::span<const std::uint8_t> image) {
     if (image.size() < kHeaderSize || std::memcmp(image.data(), kMagic, sizeof kMagic) != 0) {
         return std::nullopt;

@@ -20,6 +20,9 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> BuildImage(std::string_view version,
                                      std::span<const std::uint8_t> payload);
 
+// True when the data begins with the header's magic: a headed image, whole or damaged.
+bool HasImageMagic(std::span<const std::uint8_t> data);
+
 // The version an image carries, or nullopt when its header is missing or does not hold.
 std::optional<std::string> ReadImageVersion(std::span<const std::uint8_t> image);
 

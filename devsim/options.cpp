@@ -83,6 +83,18 @@ const std::vector<Option>& Options() {
         {"--version-after-reboot", "TEXT",
          "the version every reboot ends with, whatever was stored (none)",
          Text(&Config::versionAfterReboot)},
+        {"--image-version", "NAME=VERSION",
+         "a stored file NAME without the image header (a vendor's image) carries VERSION; "
+         "repeatable",
+         [](Config& c, const std::string& v) {
+             const std::size_t eq = v.find('=');
+             if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                 optionProblem = "--image-version needs NAME=VERSION, not " + v;
+                 return false;
+             }
+             c.imageVersions.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+             return true;
+         }},
         {"--page-style", "script|table0809|old", "status page layout (table0809)",
          [](Config& c, const std::string& v) {
              if (v == "script") {

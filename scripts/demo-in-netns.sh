@@ -4,10 +4,46 @@
 # firmware USB_080902_REL9, places a package for 080902_REL9PB beside the tool, and runs the tool
 # with a matching network configuration and, unless stdin is a terminal, an operator that presses
 # Upgrade, waits for the run to end and closes. Afterwards it shows what the device now reports.
+#
+# Options of its own (the others go to the tool's launcher):
+#   --package DIR                 a package someone built instead of the demo's: DIR holds a
+#                                 vendor's tree (DIR/Firmware/...), which flashmoor-mkpkg checks
+#                                 and packs, or a built package (DIR/files and DIR/e5), which is
+#                                 unpacked once here and checked with flashmoor-mkpkg --check
+#   --image-version NAME=VERSION  the version the image stored as NAME carries, for an image
+#                                 without the simulator's header (a vendor's real image); default
+#                                 for --package: vxWorks.z with the version the package's name
+#                                 gives ("USB_080902_REL9PB", "ADSL_4.1.0.14", ...)
+#   --device-version TEXT         the device's firmware at start (default USB_080902_REL9, or
+#                                 USB_080902_REL9PB for a package of that version)
 set -euo pipefail
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/demo.sh" >&2; exit 2; }
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${FLASHMOOR_DEMO_BIN:-$top/build/default/bin}"
+
+package=""
+device_version=""
+image_versions=()
+launcher_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --package) package="${2:?--package needs a directory}"; shift 2 ;;
+    --package=*) package="${1#*=}"; shift ;;
+    --image-version) image_versions+=("${2:?--image-version needs NAME=VERSION}"); shift 2 ;;
+    --image-version=*) image_versions+=("${1#*=}"); shift ;;
+    --device-version) device_version="${2:?--device-version needs a text}"; shift 2 ;;
+    --device-version=*) device_version="${1#*=}"; shift ;;
+    *) launcher_args+=("$1"); shift ;;
+  esac
+done
+set -- ${launcher_args[@]+"${launcher_args[@]}"}
+if [ -n "$package" ]; then
+  # A relative directory is taken from where the demo was started.
+  case "$package" in
+    /*) ;;
+    *) package="${FLASHMOOR_DEMO_CALLER_DIR:-$PWD}/$package" ;;
+  esac
+fi
 
 "$top/scripts/demo-network.sh"
 
@@ -21,11 +57,54 @@ else
 fi
 mkdir -p "$work/device" "$work/home" "$work/drive_c"
 
+# The version text a device shows once it runs a package of this name.
+installed_version() {
+  case "$1" in
+    *080902_REL9*) echo "USB_080902_REL9${1##*080902_REL9}" ;;
+    *032002_REL9*) echo "USB_032002_REL9${1##*032002_REL9}" ;;
+    *4.1.0.14*) echo "ADSL_4.1.0.14" ;;
+    *4.1.0.9*) echo "ADSL_4.1.0.9" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+if [ -z "$package" ]; then
+  "$top/scripts/make-demo-package.sh" --bin "$bin" "$work/home" >/dev/null
+else
+  if [ -d "$package/Firmware" ]; then
+    tree="$package"
+    "$bin/flashmoor-mkpkg" "$tree" "$work/home" || { echo "demo: $package is no package" >&2; exit 1; }
+  elif [ -f "$package/files" ] && [ -f "$package/e5" ]; then
+    cp "$package/files" "$package/e5" "$work/home/"
+    chmod +x "$work/home/e5"
+    # Unpacked once here, as the tool will unpack it, to check it before the device sees it.
+    tree="$work/unpacked"
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    cp "$package/files" "$tree/files.arj"
+    (cd "$tree" && "$bin/arj32" x -y "-g${FLASHMOOR_ARCHIVE_PASSWORD:-mixtures:59317460}" files.arj >/dev/null) ||
+      { echo "demo: $package/files does not unpack with the archive password" >&2; exit 1; }
+    "$bin/flashmoor-mkpkg" --check "$tree" || { echo "demo: $package is no package" >&2; exit 1; }
+  else
+    echo "demo: $package holds neither a tree (Firmware/...) nor a package (files and e5)" >&2
+    exit 1
+  fi
+  name="$(cd "$tree/Firmware" && for d in */; do [ "$d" = "BootCode/" ] || echo "${d%/}"; done | head -1)"
+  target="$(installed_version "$name")"
+  [ ${#image_versions[@]} -gt 0 ] || image_versions=("vxWorks.z=$target")
+  if [ -z "$device_version" ]; then
+    device_version=USB_080902_REL9
+    [ "$target" = "USB_080902_REL9" ] && device_version=USB_080902_REL9PB
+  fi
+  echo "demo: package $name; the device starts at $device_version and should come back with $target"
+fi
+
+sim_args=(--version "${device_version:-USB_080902_REL9}")
+for v in ${image_versions[@]+"${image_versions[@]}"}; do sim_args+=(--image-version "$v"); done
 "$bin/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
-  --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
+  --journal "$work/device.jsonl" --reboot-seconds 3 "${sim_args[@]}" \
   >"$work/devsim.out" 2>&1 &
 sim=$!
-"$top/scripts/make-demo-package.sh" --bin "$bin" "$work/home" >/dev/null
 # The device must listen before the tool reads it; it says so on its first line.
 for _ in $(seq 300); do
   grep -q '^flashmoor-devsim: web' "$work/devsim.out" && break

@@ -19,86 +19,9 @@
 #include "platform/ui.h"
 #include "web/connection.h"
 
-namespace script {
-
-std::vector<std::string> ReadScriptLines(std::string_view content) {
-    std::string text;
-    text.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
-            continue;
-        }
-        text.push_back(content[i]);
-    }
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t room = kLineBufferSize - 1;
-        std::size_t end = at;
-        while (end < text.size() && end - at < room) {
-            if (text[end++] == '\n') {
-                break;
-            }
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
-
-bool IsStoredLine(std::string_view line) {
-    return line.find(';') == std::string_view::npos && line != "\n";
-}
-
-std::string StepArgument(std::string_view entry, std::size_t keywordAt, std::size_t skip) {
-    const std::size_t start = keywordAt + skip;
-    if (start > entry.size()) {
-        return {};
-    }
-    std::string_view name = entry.substr(start);
-    name = name.substr(0, name.find_first_of("\r\n"));
-    return std::string(name);
-}
-
-std::string PutFileArgument(std::string_view entry, std::size_t keywordAt) {
-    std::string name = StepArgument(entry, keywordAt, 4);
-    return name.substr(0, name.find_first_of(" \t"));
-}
-
-bool StaysInside(std::string_view relative) {
-    if (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) {
-        return false;
-    }
-    if (relative.find(':') != std::string_view::npos) {
-        return false;
-    }
-    std::size_t at = 0;
-    while (at <= relative.size()) {
-        std::size_t end = relative.find_first_of("/\\", at);
-        if (end == std::string_view::npos) {
-            end = relative.size();
-        }
-        if (relative.substr(at, end - at) == "..") {
-            return false;
-        }
-        at = end + 1;
-    }
-    return true;
-}
-
-bool EntersIspDirectory(std::string_view entry) {
-    const auto has = [entry](std::string_view word) {
-        return entry.find(word) != std::string_view::npos;
-    };
-    return !has("put") && !has("del") && !has("cd") && (has("ChangeToOEM") || has("ChangeToAnnex"));
-}
-
-}  // namespace script
-
 namespace {
 
 constexpr char kScriptName[] = "allftp.txt";
-constexpr std::size_t kFirstScriptEntry = 2;  // entries 0 and 1 are never executed
 
 // The upgrade paths whose "cd TMP" step first hands the device to the web client.
 constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
@@ -254,31 +177,33 @@ Step RunEntry(plat::Window dialog, std::string_view entry) {
         PROC_PROF.TmpStage != 2 && Interlude(dialog)) {
         return Step::kSent;
     }
-    if (const std::size_t at = entry.find("put"); at != std::string_view::npos) {
-        return PutStep(dialog, entry, at);
-    }
-    if (const std::size_t at = entry.find("del"); at != std::string_view::npos) {
-        return DeleteStep(dialog, entry, at);
-    }
-    if (const std::size_t at = entry.find("cd"); at != std::string_view::npos) {
-        return DeviceDirectoryStep(dialog, entry, at);
-    }
-    const bool oem = entry.find("ChangeToOEM") != std::string_view::npos;
-    if (oem || entry.find("ChangeToAnnex") != std::string_view::npos) {
-        if (!ChangeToIspDirectory(!oem)) {
-            EndRun(dialog, IspDirectoryRefusedLine());
-            return Step::kEnded;
-        }
-    } else if (entry.find("ChangeToFW") != std::string_view::npos) {
-        ChangeComputerDirectory(PROC_PROF.ExeFirmwareDirectory.str());
-    } else if (entry.find("bye") != std::string_view::npos) {
-        PROC_PROF.FirmwareSent = 1;
-        Send_Packet(dialog, run_state::FTP_QUIT);
-        return Step::kSent;
-    } else {
-        // A line of blanks or an unknown word: nothing to do for the device, so it is passed
-        // over rather than left waiting for a reply that never comes.
-        DebugTrace("No step in this line");
+    const script::StepMatch step = script::ClassifyStep(entry);
+    switch (step.kind) {
+        case script::StepKind::kPut:
+            return PutStep(dialog, entry, step.at);
+        case script::StepKind::kDelete:
+            return DeleteStep(dialog, entry, step.at);
+        case script::StepKind::kDeviceDirectory:
+            return DeviceDirectoryStep(dialog, entry, step.at);
+        case script::StepKind::kChangeToOem:
+        case script::StepKind::kChangeToAnnex:
+            if (!ChangeToIspDirectory(step.kind == script::StepKind::kChangeToAnnex)) {
+                EndRun(dialog, IspDirectoryRefusedLine());
+                return Step::kEnded;
+            }
+            break;
+        case script::StepKind::kChangeToFw:
+            ChangeComputerDirectory(PROC_PROF.ExeFirmwareDirectory.str());
+            break;
+        case script::StepKind::kBye:
+            PROC_PROF.FirmwareSent = 1;
+            Send_Packet(dialog, run_state::FTP_QUIT);
+            return Step::kSent;
+        case script::StepKind::kNone:
+            // A line of blanks or an unknown word: nothing to do for the device, so it is passed
+            // over rather than left waiting for a reply that never comes.
+            DebugTrace("No step in this line");
+            break;
     }
     ++PROC_PROF.UpgradeSeqIndex;
     return Step::kNext;
@@ -337,7 +262,7 @@ int LoadUpgradeSeq() {
     // A refused ISP directory would skip its files as missing and store only part of the
     // package: such a run ends here, before anything reaches the device.
     if (!script::StaysInside(PROC_PROF.ISPDirectory.view())) {
-        for (std::size_t i = kFirstScriptEntry; i < stored; ++i) {
+        for (std::size_t i = script::kFirstScriptEntry; i < stored; ++i) {
             if (script::EntersIspDirectory(PROC_PROF.UpgradeSeq[i].view())) {
                 DebugTrace("ISP directory refused: %s", PROC_PROF.ISPDirectory.c_str());
                 if (PROC_PROF.hMainWnd != nullptr) {

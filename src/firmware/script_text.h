@@ -8,6 +8,9 @@
 
 namespace script {
 
+// Entries 0 and 1 of a script are loaded but never run: execution starts here.
+inline constexpr std::size_t kFirstScriptEntry = 2;
+
 // Lines are read as the runtime's line reader reads them into an 80-byte buffer: at most 79
 // characters, through the line feed; a longer line comes in pieces of 79. A carriage return
 // before a line feed is dropped (text mode).
@@ -27,6 +30,42 @@ std::string PutFileArgument(std::string_view entry, std::size_t keywordAt);
 // True for a relative path that stays inside the directory it is taken from: not absolute, no
 // drive, no ".." component.
 bool StaysInside(std::string_view relative);
+
+// The steps a script entry can hold. Each entry is matched against the keywords in this order,
+// anywhere in the entry and with the same letter case; the first keyword found decides.
+enum class StepKind {
+    kNone,             // no keyword: the entry does nothing
+    kPut,              // store a file of the current directory on the device
+    kDelete,           // delete a file on the device
+    kDeviceDirectory,  // change directory on the device
+    kChangeToOem,      // this computer: the package directory + the ISP directory
+    kChangeToAnnex,    // the same + the annex sub-directory
+    kChangeToFw,       // this computer: the package directory
+    kBye,              // end the FTP exchange
+};
+
+struct StepKeyword {
+    std::string_view keyword;
+    StepKind kind;
+};
+
+inline constexpr StepKeyword kStepKeywords[] = {
+    {"put", StepKind::kPut},
+    {"del", StepKind::kDelete},
+    {"cd", StepKind::kDeviceDirectory},
+    {"ChangeToOEM", StepKind::kChangeToOem},
+    {"ChangeToAnnex", StepKind::kChangeToAnnex},
+    {"ChangeToFW", StepKind::kChangeToFw},
+    {"bye", StepKind::kBye},
+};
+
+struct StepMatch {
+    StepKind kind = StepKind::kNone;
+    std::size_t at = 0;  // where the keyword starts in the entry
+};
+
+// The step an entry runs as, and where its keyword stands.
+StepMatch ClassifyStep(std::string_view entry);
 
 // True for an entry that runs as ChangeToOEM or ChangeToAnnex, the steps that enter the ISP
 // directory (a put, del or cd keyword comes first and makes it another step).

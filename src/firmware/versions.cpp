@@ -12,56 +12,13 @@
 #include "firmware/catalogue.h"
 #include "firmware/package.h"
 #include "firmware/report.h"
+#include "firmware/version_names.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/connection.h"
 
 namespace {
-
-// One known firmware version: the name looked for, its code and the trace line of a match.
-struct KnownVersion {
-    std::string_view name;
-    std::uint16_t code;
-    const char* trace;
-    bool traceCode;  // the match also traces the code itself
-};
-
-// Names are tested in this order and a later match replaces an earlier one, so every longer name
-// follows the names it contains and the longest matching name wins.
-constexpr KnownVersion kDeviceVersions[] = {
-    {"USB_032002_REL9", 101, "CurrentVersion = Firmware0320", true},
-    {"USB_080902_REL9", 102, "CurrentVersion = Firmware0809", false},
-    {"USB_080902_REL9K", 105, "CurrentVersion = Firmware0809K", false},
-    {"USB_080902_REL9P", 106, "CurrentVersion = Firmware0809P", false},
-    {"USB_080902_REL9PB", 107, "CurrentVersion = Firmware0809PB", false},
-    {"4.1.0.9", 108, "CurrentVersion = Firmware4109", false},
-    // The device reports both 4.1 releases under one code.
-    {"4.1.0.14", 108, "CurrentVersion = Firmware41014", false},
-};
-
-constexpr KnownVersion kPackageVersions[] = {
-    {"080902_REL9", 102, "UpgradeVersion=Fimrware0809", false},
-    {"080902_REL9K", 105, "UpgradeVersion=Fimrware0809K", false},
-    {"080902_REL9P", 106, "UpgradeVersion=Fimrware0809P", false},
-    {"080902_REL9PB", 107, "UpgradeVersion=Fimrware0809PB", false},
-    {"4.1.0.9", 108, "UpgradeVersion=Fimrware4109", false},
-    {"4.1.0.14", 109, "UpgradeVersion=Fimrware41014", false},
-};
-
-template <std::size_t N>
-constexpr bool LongerNamesFollow(const KnownVersion (&table)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = i + 1; j < N; ++j) {
-            if (table[i].name.find(table[j].name) != std::string_view::npos) {
-                return false;  // the longer name would be overridden by a shorter one
-            }
-        }
-    }
-    return true;
-}
-static_assert(LongerNamesFollow(kDeviceVersions));
-static_assert(LongerNamesFollow(kPackageVersions));
 
 // The last entry whose name the text contains, or nullptr; with `traced` each match writes its
 // trace line.

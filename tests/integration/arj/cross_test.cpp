@@ -110,7 +110,9 @@ Bytes Text(const std::string& s) {
 // keep it).
 void MakeTree(const fs::path& root, bool with_empty_dir = false) {
     WriteFile(root / "Firmware/BootCode/boot.bin", Text("boot code\n"));
-    WriteFile(root / "Firmware/080902_REL9PB/allftp.txt", Text("ftp script\r\nline 2\r\n"));
+    WriteFile(
+        root / "Firmware/080902_REL9PB/allftp.txt",
+        Text("ftp script\r\nline 2\r\nChangeToOEM\r\nChangeToAnnex\r\nput vxWorks.z\r\nbye\r\n"));
     WriteFile(root / "Firmware/080902_REL9PB/1/AnnexA/vxWorks.z", MixedData(3 * 1024 * 1024));
     WriteFile(root / "Firmware/080902_REL9PB/1/AnnexB/vxWorks.z", MixedData(70000));
     WriteFile(root / "Firmware/080902_REL9PB/1/AnnexB/empty.txt", {});
@@ -353,6 +355,47 @@ TEST_F(ArjCross, ExtractorRefusesWithStatusAndMessage) {
         << l.output;
     EXPECT_EQ(RunProgram({arj32, "t", "-gright", Path("g.arj").string()}, dir_.path()).code, 0);
     EXPECT_EQ(RunProgram({arj32, "t", "-gwrong", Path("g.arj").string()}, dir_.path()).code, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The builder's command line: --check lists every problem of a tree and its status says whether
+// there was one; a build of the same tree refuses it and writes nothing.
+TEST(MkpkgCheck, ListsEveryProblemAndTheBuildWritesNothing) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    MakeTree(tree);
+    const std::string mkpkg = Bin("flashmoor-mkpkg").string();
+    const Result good = RunProgram({mkpkg, "--check", tree.string()}, dir.path());
+    EXPECT_EQ(good.code, 0) << good.output;
+    EXPECT_NE(good.output.find("package 080902_REL9PB: no problems found"), std::string::npos)
+        << good.output;
+
+    WriteFile(tree / "Firmware/080902_REL9PB/allftp.txt",
+              Text("ftp script\r\nline 2\r\nChangeToOEM\r\nChangeToAnnex\r\nput vxWorks.z\r\n"));
+    fs::remove(tree / "Firmware/080902_REL9PB/1/AnnexB/vxWorks.z");
+    const Result bad = RunProgram({mkpkg, "--check", tree.string()}, dir.path());
+    EXPECT_EQ(bad.code, 1) << bad.output;
+    const std::string script = "flashmoor-mkpkg: Firmware/080902_REL9PB/allftp.txt";
+    for (const std::string& line :
+         {script + ":5: put vxWorks.z: no file Firmware/080902_REL9PB/1/AnnexB/vxWorks.z (ISP "
+                   "directory \"1\", annex B)\n",
+          script + ": no bye step", std::string("flashmoor-mkpkg: 2 problems")}) {
+        EXPECT_NE(bad.output.find(line), std::string::npos) << line << "\n" << bad.output;
+    }
+    // Only the annex the installation uses.
+    const Result annexA =
+        RunProgram({mkpkg, "--check", "--isp", "1", "--annex", "A", tree.string()}, dir.path());
+    EXPECT_EQ(annexA.output.find("AnnexB"), std::string::npos) << annexA.output;
+
+    const Result build =
+        RunProgram({mkpkg, tree.string(), (dir.path() / "pkg").string()}, dir.path());
+    EXPECT_EQ(build.code, 1) << build.output;
+    EXPECT_NE(build.output.find(script + ": no bye step"), std::string::npos) << build.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "pkg/files"));
+    EXPECT_FALSE(fs::exists(dir.path() / "pkg/e5"));
 }
 
 }  // namespace

@@ -336,3 +336,99 @@ TEST_F(Ftp, DroppedDataConnectionStopsAtTheGivenByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a stored file does to the version the device shows after its next reboot: our header
+// names it; for an image without the header, --image-version names it by the stored file's name.
+TEST_F(Ftp, StoredImageDecidesTheVersionAfterTheReboot) {
+    const std::string raw = Payload(3000);
+    const std::string headed = [&] {
+        const auto bytes =
+            fwimage::BuildImage("4.1.0.14", std::vector<std::uint8_t>(raw.begin(), raw.end()));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    std::string damaged = headed;
+    damaged.back() ^= 0x01;  // the CRC no longer holds
+
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> declared;
+        const char* stored;  // the name the file is stored under
+        std::string bytes;
+        std::string shown;   // after the reboot
+        const char* source;  // the journal's source, or nullptr
+    };
+    const std::vector<Case> cases = {
+        {"vendor image, declared",
+         {{"vxWorks.z", "ADSL_4.1.0.14"}},
+         "vxWorks.z",
+         raw,
+         "ADSL_4.1.0.14",
+         "image-version"},
+        {"name matched without letter case",
+         {{"VXWORKS.Z", "ADSL_4.1.0.9"}},
+         "vxworks.z",
+         raw,
+         "ADSL_4.1.0.9",
+         "image-version"},
+        {"another image name",
+         {{"ras.bin", "USB_080902_REL9PB"}},
+         "ras.bin",
+         raw,
+         "USB_080902_REL9PB",
+         "image-version"},
+        {"vendor image, undeclared: the old version stays",
+         {},
+         "vxWorks.z",
+         raw,
+         "USB_080902_REL9",
+         nullptr},
+        {"declared for another name",
+         {{"ras.bin", "USB_080902_REL9PB"}},
+         "vxWorks.z",
+         raw,
+         "USB_080902_REL9",
+         nullptr},
+        {"the header wins over a declaration",
+         {{"vxWorks.z", "ADSL_4.1.0.9"}},
+         "vxWorks.z",
+         headed,
+         "4.1.0.14",
+         "header"},
+        {"a damaged headed image installs nothing",
+         {{"vxWorks.z", "ADSL_4.1.0.9"}},
+         "vxWorks.z",
+         damaged,
+         "USB_080902_REL9",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto config = BaseConfig();
+        config.imageVersions = c.declared;
+        StartDevice(config);
+        const auto file = dir_.path() / c.stored;
+        WriteFile(file, c.bytes);
+        const auto r =
+            Curl({"--ftp-port", kDeviceAddress, "--upload-file", file.string(), FtpUrl("/")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_TRUE(journal().WaitFor("file_stored", kWait));
+        const auto images = journal().Entries("firmware_image");
+        ASSERT_EQ(images.size(), 1u);
+        if (c.source == nullptr) {
+            EXPECT_TRUE(images[0]["source"].is_null());
+            EXPECT_TRUE(images[0]["version"].is_null());
+        } else {
+            EXPECT_EQ(images[0]["source"], c.source);
+            EXPECT_EQ(images[0]["version"], c.shown);
+        }
+        device().Reboot("test");
+        ASSERT_TRUE(journal().WaitFor("boot", kWait));
+        EXPECT_EQ(device().State().firmwareVersion, c.shown);
+        device_.reset();
+        std::filesystem::remove_all(dir_.path() / "flash");
+    }
+}
+
+}  // namespace

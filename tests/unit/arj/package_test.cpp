@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "arj/extract.h"
 #include "arj_test_util.h"
 #include "devsim/fwimage.h"
@@ -20,7 +22,8 @@ void MakeFile(const fs::path& p, std::string_view content) {
 // A good firmware tree under `root`.
 void MakeTree(const fs::path& root) {
     MakeFile(root / "Firmware/BootCode/boot.bin", "boot");
-    MakeFile(root / "Firmware/080902_REL9PB/allftp.txt", "script\r\n");
+    MakeFile(root / "Firmware/080902_REL9PB/allftp.txt",
+             "script\r\nheader\r\nChangeToOEM\r\nChangeToAnnex\r\nput vxWorks.z\r\nbye\r\n");
     std::string image(300000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i % 251);
     MakeFile(root / "Firmware/080902_REL9PB/1/AnnexA/vxWorks.z", image);
@@ -73,6 +76,180 @@ TEST(PackageTree, RefusesBrokenLayouts) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// The checks every build makes, each problem listed with its file and line.
+struct CheckCase {
+    const char* name;
+    std::string script;                    // allftp.txt of the package
+    void (*damage)(const fs::path& root);  // more changes to the good tree, or nullptr
+    std::vector<std::string> problems;     // every problem, formatted
+    pkg::CheckOptions options = {};
+};
+
+const char* const kGoodScript =
+    "Firmware upgrade script\n"
+    "Package 080902_REL9PB\n"
+    "; remarks hold a semicolon\n"
+    "cd TMP\n"
+    "put vxWorks.z\n"
+    "ChangeToOEM\n"
+    "put oem.cfg\n"
+    "ChangeToAnnex\n"
+    "put adsl.bin\n"
+    "ChangeToFW\n"
+    "\n"
+    "cd doc\n"
+    "del update.htm\n"
+    "bye\n";
+
+// The tree the cases start from: the script's files in the package directory, and two ISP
+// directories, one with both annexes.
+void MakeCheckTree(const fs::path& root, const std::string& script) {
+    MakeFile(root / "Firmware/BootCode/boot.bin", "boot");
+    const fs::path pkg = root / "Firmware/080902_REL9PB";
+    MakeFile(pkg / "allftp.txt", script);
+    MakeFile(pkg / "vxWorks.z", "image");
+    for (const char* isp : {"1", "OEM"}) {
+        MakeFile(pkg / isp / "oem.cfg", "oem");
+        MakeFile(pkg / isp / "AnnexA/adsl.bin", "a");
+    }
+    MakeFile(pkg / "OEM/AnnexB/adsl.bin", "b");
+}
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+TEST(PackageCheck, AGoodTreePassesWithoutWarnings) {
+    arjtest::TempDir dir;
+    MakeCheckTree(dir.path(), kGoodScript);
+    const pkg::CheckResult result = pkg::CheckPackage(dir.path());
+    EXPECT_EQ(result.package_name, "080902_REL9PB");
+    for (const auto& p : result.problems) ADD_FAILURE() << pkg::FormatFinding(p);
+    for (const auto& w : result.warnings) ADD_FAILURE() << pkg::FormatFinding(w);
+}
+
+TEST(PackageCheck, ListsEveryProblemWithItsFileAndLine) {
+    const std::string s = "Firmware/080902_REL9PB/allftp.txt";
+    const std::vector<CheckCase> cases = {
+        {"missing put file",
+         Replace(kGoodScript, "put vxWorks.z", "put vxworks.z"),
+         nullptr,
+         {s + ":5: put vxworks.z: no file Firmware/080902_REL9PB/vxworks.z"}},
+        {"put file missing in one ISP directory only",
+         kGoodScript,
+         [](const fs::path& r) { fs::remove(r / "Firmware/080902_REL9PB/OEM/AnnexB/adsl.bin"); },
+         {s + ":9: put adsl.bin: no file Firmware/080902_REL9PB/OEM/AnnexB/adsl.bin (ISP "
+              "directory \"OEM\", annex B)"}},
+        {"an ISP directory given that the package lacks",
+         kGoodScript,
+         nullptr,
+         {s + ":6: ChangeToOEM: no directory Firmware/080902_REL9PB/2 (ISP directory \"2\", "
+              "annex A)",
+          s + ":7: put oem.cfg: no file Firmware/080902_REL9PB/oem.cfg (ISP directory \"2\", "
+              "annex A)",
+          s + ":8: ChangeToAnnex: no directory Firmware/080902_REL9PB/2/AnnexA (ISP directory "
+              "\"2\", annex A)",
+          s + ":9: put adsl.bin: no file Firmware/080902_REL9PB/adsl.bin (ISP directory \"2\", "
+              "annex A)"},
+         {{"2"}, "A"}},
+        {"missing after the ISP steps, found once for all variants",
+         Replace(kGoodScript, "cd doc", "put readme.txt"),
+         nullptr,
+         {s + ":12: put readme.txt: no file Firmware/080902_REL9PB/readme.txt"}},
+        {"no bye step",
+         Replace(kGoodScript, "bye\n", ""),
+         nullptr,
+         {s + ": no bye step: the tool would never end the FTP exchange and reboot the device "
+              "(the first two script lines are never run)"}},
+        {"bye only where it is never run",
+         "bye\nheader\nput vxWorks.z\n",
+         nullptr,
+         {s + ": no bye step: the tool would never end the FTP exchange and reboot the device "
+              "(the first two script lines are never run)"}},
+        {"put path leading outside",
+         Replace(kGoodScript, "put vxWorks.z", "put ../../boot.bin"),
+         nullptr,
+         {s + ":5: put ../../boot.bin: the path leads outside the package directory"}},
+        {"absolute put path, Windows style",
+         Replace(kGoodScript, "put vxWorks.z", "put c:\\vxWorks.z"),
+         nullptr,
+         {s + ":5: put c:\\vxWorks.z: the path leads outside the package directory"}},
+        {"a name the catalogue does not know",
+         kGoodScript,
+         [](const fs::path& r) {
+             fs::rename(r / "Firmware/080902_REL9PB", r / "Firmware/4.1.0.1");
+         },
+         {"Firmware/4.1.0.1: the tool's version catalogue knows no version in this name, so it "
+          "cannot choose an upgrade path (a package name holds one of 080902_REL9, "
+          "080902_REL9K, 080902_REL9P, 080902_REL9PB, 4.1.0.9, 4.1.0.14)"}},
+        {"several problems at once",
+         Replace(Replace(kGoodScript, "bye\n", ""), "put oem.cfg", "put ..\\oem.cfg"),
+         [](const fs::path& r) { fs::remove_all(r / "Firmware/BootCode"); },
+         {"Firmware: no directory BootCode",
+          s + ":7: put ..\\oem.cfg: the path leads outside the package directory",
+          s + ": no bye step: the tool would never end the FTP exchange and reboot the device "
+              "(the first two script lines are never run)"}},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        arjtest::TempDir dir;
+        MakeCheckTree(dir.path(), c.script);
+        if (c.damage != nullptr)
+            c.damage(dir.path());
+        const pkg::CheckResult result = pkg::CheckPackage(dir.path(), c.options);
+        std::vector<std::string> got;
+        for (const auto& p : result.problems) got.push_back(pkg::FormatFinding(p));
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.problems;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+
+        // A build refuses the same tree and writes nothing.
+        MakeFile(dir.path() / "fake-arj32", "#!/bin/sh\n");
+        pkg::Options options;
+        options.extractor = dir.path() / "fake-arj32";
+        options.check = c.options;
+        EXPECT_THROW(pkg::BuildPackage(dir.path(), dir.path() / "out", options),
+                     pkg::PackageRefused);
+        EXPECT_FALSE(fs::exists(dir.path() / "out/files"));
+    }
+}
+
+TEST(PackageCheck, WarnsOfWhatRunsOtherwiseThanItReads) {
+    const std::string script =
+        "Firmware upgrade script\n"
+        "put vxWorks.z\n"  // line 2: never run
+        "cd output\n"      // "output" holds "put": a put step
+        "put vxWorks.z\n"
+        "quit\n"  // no keyword
+        "remark " +
+        std::string(90, 'x') + "\n" +  // read as two lines
+        "bye\n"
+        "del update.htm\n";  // after bye
+    arjtest::TempDir dir;
+    MakeCheckTree(dir.path(), script);
+    const pkg::CheckResult result = pkg::CheckPackage(dir.path());
+    const std::string s = "Firmware/080902_REL9PB/allftp.txt";
+    // The name of that put step would start past the line's end.
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(pkg::FormatFinding(result.problems[0]), s + ":3: put step names no file");
+    std::vector<std::string> got;
+    for (const auto& w : result.warnings) got.push_back(pkg::FormatFinding(w));
+    const std::vector<std::string> want = {
+        s + ":6: longer than 79 characters: the tool reads it as several lines",
+        s + ":2: the first two script lines are never run, and this one holds a put step: put "
+            "vxWorks.z",
+        s + ":3: runs as a put step (the tool looks for put, del, cd, ChangeToOEM, "
+            "ChangeToAnnex, ChangeToFW and bye in this order, anywhere in the line): cd output",
+        s + ":5: no step keyword, the tool passes over it: quit",
+        s + ":6: no step keyword, the tool passes over it: remark " + std::string(72, 'x'),
+        s + ":6: no step keyword, the tool passes over it: " + std::string(18, 'x'),
+        s + ":8: after the bye step, never run: del update.htm",
+    };
+    EXPECT_EQ(got, want);
 }
 
 TEST(PackageBuild, WritesArchiveAndExtractorThatRecreateTheTree) {

@@ -139,3 +139,28 @@ TEST(CommandLine, FaultPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, ImageVersionsByStoredName) {
+    const auto line = ParseCommandLine(Base({"--image-version", "vxWorks.z=ADSL_4.1.0.14",
+                                             "--image-version=ras.bin=USB_080902_REL9PB"}));
+    ASSERT_EQ(line.error, "");
+    using Pair = std::pair<std::string, std::string>;
+    EXPECT_EQ(line.config.imageVersions, (std::vector<Pair>{{"vxWorks.z", "ADSL_4.1.0.14"},
+                                                            {"ras.bin", "USB_080902_REL9PB"}}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"vxWorks.z", "NAME=VERSION"},  // no '='
+        {"=4.1.0.14", "NAME=VERSION"},
+        {"vxWorks.z=", "NAME=VERSION"},
+        {"../vxWorks.z=4.1.0.14", "plain file name"},
+        {"vxWorks.z=4.1\"0", "double quotes"},
+    };
+    for (const auto& [value, message] : bad) {
+        const auto refused = ParseCommandLine(Base({"--image-version", value}));
+        EXPECT_NE(refused.error.find(message), std::string::npos) << value << ": " << refused.error;
+    }
+}
+
+}  // namespace

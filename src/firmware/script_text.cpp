@@ -1,0 +1,86 @@
+// The pure pieces of the upgrade script: its lines, its step keywords and the names its steps
+// take. Shared by the tool and the package builder's check, so both read a script alike.
+#include "firmware/script_text.h"
+
+namespace script {
+
+std::vector<std::string> ReadScriptLines(std::string_view content) {
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+            continue;
+        }
+        text.push_back(content[i]);
+    }
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t room = kLineBufferSize - 1;
+        std::size_t end = at;
+        while (end < text.size() && end - at < room) {
+            if (text[end++] == '\n') {
+                break;
+            }
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+bool IsStoredLine(std::string_view line) {
+    return line.find(';') == std::string_view::npos && line != "\n";
+}
+
+std::string StepArgument(std::string_view entry, std::size_t keywordAt, std::size_t skip) {
+    const std::size_t start = keywordAt + skip;
+    if (start > entry.size()) {
+        return {};
+    }
+    std::string_view name = entry.substr(start);
+    name = name.substr(0, name.find_first_of("\r\n"));
+    return std::string(name);
+}
+
+std::string PutFileArgument(std::string_view entry, std::size_t keywordAt) {
+    std::string name = StepArgument(entry, keywordAt, 4);
+    return name.substr(0, name.find_first_of(" \t"));
+}
+
+bool StaysInside(std::string_view relative) {
+    if (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) {
+        return false;
+    }
+    if (relative.find(':') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+        std::size_t end = relative.find_first_of("/\\", at);
+        if (end == std::string_view::npos) {
+            end = relative.size();
+        }
+        if (relative.substr(at, end - at) == "..") {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+StepMatch ClassifyStep(std::string_view entry) {
+    for (const StepKeyword& k : kStepKeywords) {
+        if (const std::size_t at = entry.find(k.keyword); at != std::string_view::npos) {
+            return {k.kind, at};
+        }
+    }
+    return {};
+}
+
+bool EntersIspDirectory(std::string_view entry) {
+    const StepKind kind = ClassifyStep(entry).kind;
+    return kind == StepKind::kChangeToOem || kind == StepKind::kChangeToAnnex;
+}
+
+}  // namespace script
