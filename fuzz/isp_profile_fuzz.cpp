@@ -6,7 +6,6 @@
 // Input: a flags byte (whether the file opens), two bytes that choose the read sizes, then the
 // file.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -115,11 +114,7 @@ FileHandle OpenFileForReading(const std::string& path) {
 
 long ReadFromFile(FileHandle f, void* buffer, std::size_t length) {
     FUZZ_CHECK(f == &file && world.open);
-    std::size_t n = world.cuts.Next(world.content.size() - world.read);
-    n = n < length ? n : length;
-    std::memcpy(buffer, world.content.data() + world.read, n);
-    world.read += n;
-    return static_cast<long>(n);
+    return fuzzing::ReadPiece(world.cuts, world.content, world.read, buffer, length);
 }
 
 void CloseFile(FileHandle f) {

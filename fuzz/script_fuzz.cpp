@@ -164,11 +164,7 @@ FileHandle OpenFileForReading(const std::string& path) {
 
 long ReadFromFile(FileHandle file, void* buffer, std::size_t length) {
     FUZZ_CHECK(file == &scriptFile && world.scriptOpen);
-    std::size_t n = world.cuts.Next(world.script.size() - world.read);
-    n = n < length ? n : length;
-    std::memcpy(buffer, world.script.data() + world.read, n);
-    world.read += n;
-    return static_cast<long>(n);
+    return fuzzing::ReadPiece(world.cuts, world.script, world.read, buffer, length);
 }
 
 void CloseFile(FileHandle file) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,17 @@ class Cuts {
     std::uint32_t state_;
     std::uint32_t widest_;
 };
+
+// A file read as the platform's ReadFromFile answers it: the next piece of `content` after
+// `read`, as long as the cuts say and the caller's buffer takes.
+inline long ReadPiece(Cuts& cuts, std::string_view content, std::size_t& read, void* buffer,
+                      std::size_t length) {
+    std::size_t n = cuts.Next(content.size() - read);
+    n = n < length ? n : length;
+    std::memcpy(buffer, content.data() + read, n);
+    read += n;
+    return static_cast<long>(n);
+}
 
 // The last trace line the code under test wrote, formatted as the real trace does.
 inline std::string& LastTrace() {

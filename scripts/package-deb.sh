@@ -14,15 +14,8 @@ set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build/package-deb"
-out=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build="${2:?}"; shift 2 ;;
-    --out) out="${2:?}"; shift 2 ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
-  esac
-done
-[ -n "$out" ] || out="$build"
+# shellcheck source=scripts/package-common.sh
+. "$top/scripts/package-common.sh"
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps scdoc; do
   command -v "$tool" >/dev/null || { echo "package-deb: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -36,7 +29,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 (cd "$build" && cpack -G DEB -B "$out" >&2)
 rm -rf "$out/_CPack_Packages"
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt" | head -1)"
+version="$(cache_setting CMAKE_PROJECT_VERSION)"
 deb="$out/flashmoor_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "package-deb: cpack wrote no $deb" >&2; exit 1; }
 echo "$deb"

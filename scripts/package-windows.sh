@@ -17,22 +17,14 @@ set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build/windows"
-out=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build="${2:?}"; shift 2 ;;
-    --out) out="${2:?}"; shift 2 ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
-  esac
-done
-[ -n "$out" ] || out="$build"
+# shellcheck source=scripts/package-common.sh
+. "$top/scripts/package-common.sh"
 command -v zip >/dev/null || { echo "package-windows: zip is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 cache="$build/CMakeCache.txt"
 [ -f "$cache" ] || { echo "package-windows: no $cache: configure the windows preset" >&2; exit 1; }
-setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1; }
-version="$(setting CMAKE_PROJECT_VERSION)"
-prefix="$(setting FLASHMOOR_MAKER_PREFIX)"
+version="$(cache_setting CMAKE_PROJECT_VERSION)"
+prefix="$(cache_setting FLASHMOOR_MAKER_PREFIX)"
 [ -n "$version" ] && [ -n "$prefix" ] || { echo "package-windows: $cache lacks the version or the maker prefix" >&2; exit 1; }
 for p in Flashmoor.exe arj32.exe; do
   [ -f "$build/bin/$p" ] || { echo "package-windows: no $build/bin/$p: build the windows preset" >&2; exit 1; }
@@ -46,7 +38,7 @@ mkdir -p "$dir"
 cp "$build/bin/Flashmoor.exe" "$dir/Flashmoor.exe"
 cp "$build/bin/arj32.exe" "$dir/e5"
 # Operators get the programs without their debugging information.
-strip_tool="$(setting CMAKE_STRIP)"
+strip_tool="$(cache_setting CMAKE_STRIP)"
 if [ -n "$strip_tool" ] && [ -x "$strip_tool" ]; then
   "$strip_tool" --strip-debug "$dir/Flashmoor.exe" "$dir/e5"
 fi

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32/dialog_record.h"
+#include "platform/win32/window_facts.h"
 
 namespace plat::driver {
 namespace {
@@ -35,19 +36,8 @@ constexpr int kBoxTextId = 0xFFFF;
 constexpr unsigned kPumpSliceMs = 10;
 constexpr DWORD kImportBoundMs = 60'000;
 
-std::string ClassOf(HWND w) {
-    char name[64] = {};
-    GetClassNameA(w, name, sizeof name);
-    return name;
-}
-
-bool IsClass(HWND w, const char* name) {
-    return lstrcmpiA(ClassOf(w).c_str(), name) == 0;
-}
-
-LONG StyleOf(HWND w) {
-    return GetWindowLongA(w, GWL_STYLE);
-}
+using win32::IsClass;
+using win32::StyleOf;
 
 std::string TextOf(HWND w) {
     const int length = GetWindowTextLengthA(w);

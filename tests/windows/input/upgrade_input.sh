@@ -14,23 +14,11 @@
 # sent before that is lost, so each key waits until the X focus is the window meant. Win32
 # screen coordinates (GetWindowRect) are the X screen's, so a control's centre is where to click.
 set -euo pipefail
-: "${FLASHMOOR_BIN:?}" "${FLASHMOOR_HOST_BIN:?}" "${FLASHMOOR_FIXTURES:?}" "${WINE_ENV_DIR:?}"
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
-work="$WINE_ENV_DIR/work"
+# shellcheck source=tests/windows/upgrade_common.sh
+. "$top/tests/windows/upgrade_common.sh"
 journal="$work/device.jsonl"
-log="$WINEPREFIX/drive_c/temp/UpgradeLog.txt"
 main="Flashmoor V1.02u"
-mkdir -p "$work/device"
-sim=""
-trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null || true' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- trace log (last lines)" >&2
-  tr -d '\r' <"$log" 2>/dev/null | grep -v '^$' | tail -40 >&2
-  echo "--- device" >&2
-  tail -5 "$work/devsim.out" >&2 || true
-  exit 1
-}
 
 probe() { timeout 40 wine "$work/winprobe.exe" "$@"; }
 # winprobe's own waits, their last argument (ms) long, with room for Wine to start the probe.

@@ -52,6 +52,7 @@
 #include "platform/operator_script.h"
 #include "platform/status_lines.h"
 #include "platform/types.h"
+#include "platform/win32/window_facts.h"
 #include "resources/dialogs.h"
 
 namespace {
@@ -124,19 +125,8 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string ClassOf(HWND w) {
-    char name[64] = {};
-    GetClassNameA(w, name, sizeof name);
-    return name;
-}
-
-bool IsClass(HWND w, const char* name) {
-    return lstrcmpiA(ClassOf(w).c_str(), name) == 0;
-}
-
-LONG StyleOf(HWND w) {
-    return GetWindowLongA(w, GWL_STYLE);
-}
+using plat::win32::IsClass;
+using plat::win32::StyleOf;
 
 bool Shown(HWND w) {
     return w != nullptr && (StyleOf(w) & WS_VISIBLE) != 0;

@@ -12,20 +12,9 @@
 set -euo pipefail
 fixture="$1"
 home="${2:-}"
-: "${FLASHMOOR_BIN:?}" "${FLASHMOOR_HOST_BIN:?}" "${FLASHMOOR_FIXTURES:?}" "${WINE_ENV_DIR:?}"
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
-work="$WINE_ENV_DIR/work"
-mkdir -p "$work/device"
-sim=""
-trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null || true' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- trace log (last lines)" >&2
-  tr -d '\r' <"$WINEPREFIX/drive_c/temp/UpgradeLog.txt" 2>/dev/null | grep -v '^$' | tail -40 >&2
-  echo "--- device" >&2
-  tail -5 "$work/devsim.out" >&2 || true
-  exit 1
-}
+# shellcheck source=tests/windows/upgrade_common.sh
+. "$top/tests/windows/upgrade_common.sh"
 
 "$top/scripts/demo-network.sh"
 
