@@ -14,6 +14,7 @@ int GetUpgradeVersion();
 
 // Sets CurrentFirmwareText from the device's version text.
 void GetFirmwareVersion();
+
 // What the version decision reads: the device's version, the package's version and their texts.
 struct DecisionInput {
     bool versionUnknown = false;  // the device's version could not be read (VersionUnknown)
@@ -52,7 +53,8 @@ struct UpgradeDecision {
 // The upgrade path decision itself: no box, no timer, no socket.
 UpgradeDecision Decide(const DecisionInput& input);
 
-// The version decision: picks UpgradeProcess and starts the FTP part, or reports and ends the
+// The version decision with its effects: recognises the device's version, shows both versions,
+// then, as Decide says, sets UpgradeProcess and starts the FTP part, asks, or reports and ends the
 // run; 0 only when the operator declined to go on without a known version.
 int DecideUpgradePath(plat::Window dialog);
 // True when a device that shows the version text `device` runs the package named `package`:
