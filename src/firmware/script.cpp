@@ -96,8 +96,7 @@ bool ResolvesInsidePackage(const std::string& name) {
     return plat::PathLiesWithin(PROC_PROF.ExeFirmwareDirectory.str(), name);
 }
 
-Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {
-    const std::string name = script::PutFileArgument(entry, at);
+Step PutStep(plat::Window dialog, const std::string& name) {
     PROC_PROF.PutFileName.clear();
     PROC_PROF.PutFileName = name;
     DebugTrace("length = %d", static_cast<int>(name.size()));
@@ -121,20 +120,20 @@ Step PutStep(plat::Window dialog, std::string_view entry, std::size_t at) {
     return Step::kSent;
 }
 
-Step DeleteStep(plat::Window dialog, std::string_view entry, std::size_t at) {
+Step DeleteStep(plat::Window dialog, const std::string& name) {
     DebugTrace("del file");
     PROC_PROF.DelFileName.clear();
-    PROC_PROF.DelFileName = script::StepArgument(entry, at, 4);
+    PROC_PROF.DelFileName = name;
     DebugTrace("PROC_PROF.DelFileName = %s", PROC_PROF.DelFileName.c_str());
     ++PROC_PROF.UpgradeSeqIndex;
     Send_Packet(dialog, run_state::FTP_DELE);
     return Step::kSent;
 }
 
-Step DeviceDirectoryStep(plat::Window dialog, std::string_view entry, std::size_t at) {
+Step DeviceDirectoryStep(plat::Window dialog, const std::string& directory) {
     DebugTrace("change directory");
     PROC_PROF.ChangDir.clear();
-    PROC_PROF.ChangDir = script::StepArgument(entry, at, 3);
+    PROC_PROF.ChangDir = directory;
     DebugTrace("PROC_PROF.ChangDir = %s", PROC_PROF.ChangDir.c_str());
     ++PROC_PROF.UpgradeSeqIndex;
     Send_Packet(dialog, run_state::FTP_CWD);
@@ -172,19 +171,20 @@ bool Interlude(plat::Window dialog) {
     return false;
 }
 
+// Runs one entry: what it does comes from its text alone (script::ParseStep), how it does it
+// from the run's state.
 Step RunEntry(plat::Window dialog, std::string_view entry) {
-    if (entry.find("cd TMP") != std::string_view::npos && InterludePath() &&
-        PROC_PROF.TmpStage != 2 && Interlude(dialog)) {
+    const script::ParsedStep step = script::ParseStep(entry);
+    if (step.namesTmp && InterludePath() && PROC_PROF.TmpStage != 2 && Interlude(dialog)) {
         return Step::kSent;
     }
-    const script::StepMatch step = script::ClassifyStep(entry);
     switch (step.kind) {
         case script::StepKind::kPut:
-            return PutStep(dialog, entry, step.at);
+            return PutStep(dialog, step.argument);
         case script::StepKind::kDelete:
-            return DeleteStep(dialog, entry, step.at);
+            return DeleteStep(dialog, step.argument);
         case script::StepKind::kDeviceDirectory:
-            return DeviceDirectoryStep(dialog, entry, step.at);
+            return DeviceDirectoryStep(dialog, step.argument);
         case script::StepKind::kChangeToOem:
         case script::StepKind::kChangeToAnnex:
             if (!ChangeToIspDirectory(step.kind == script::StepKind::kChangeToAnnex)) {

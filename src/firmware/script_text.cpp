@@ -78,6 +78,31 @@ StepMatch ClassifyStep(std::string_view entry) {
     return {};
 }
 
+ParsedStep ParseStep(std::string_view entry) {
+    const StepMatch match = ClassifyStep(entry);
+    ParsedStep step;
+    step.kind = match.kind;
+    step.namesTmp = entry.find("cd TMP") != std::string_view::npos;
+    switch (match.kind) {
+        case StepKind::kPut:
+            step.argument = PutFileArgument(entry, match.at);
+            break;
+        case StepKind::kDelete:
+            step.argument = StepArgument(entry, match.at, 4);
+            break;
+        case StepKind::kDeviceDirectory:
+            step.argument = StepArgument(entry, match.at, 3);
+            break;
+        case StepKind::kNone:
+        case StepKind::kChangeToOem:
+        case StepKind::kChangeToAnnex:
+        case StepKind::kChangeToFw:
+        case StepKind::kBye:
+            break;
+    }
+    return step;
+}
+
 bool EntersIspDirectory(std::string_view entry) {
     const StepKind kind = ClassifyStep(entry).kind;
     return kind == StepKind::kChangeToOem || kind == StepKind::kChangeToAnnex;

@@ -67,6 +67,22 @@ struct StepMatch {
 // The step an entry runs as, and where its keyword stands.
 StepMatch ClassifyStep(std::string_view entry);
 
+// A script entry as its step sees it.
+struct ParsedStep {
+    StepKind kind = StepKind::kNone;
+    // The name the step takes from its line: the file of a put (up to its first blank), the file
+    // of a del, the directory of a cd; empty for the other steps.
+    std::string argument;
+    // The entry holds "cd TMP" anywhere, whatever step it runs as: on some upgrade paths that
+    // entry first hands the device to the web client.
+    bool namesTmp = false;
+
+    bool operator==(const ParsedStep&) const = default;
+};
+
+// What an entry does, read from its text alone.
+ParsedStep ParseStep(std::string_view entry);
+
 // True for an entry that runs as ChangeToOEM or ChangeToAnnex, the steps that enter the ISP
 // directory (a put, del or cd keyword comes first and makes it another step).
 bool EntersIspDirectory(std::string_view entry);

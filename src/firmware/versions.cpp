@@ -64,7 +64,7 @@ enum class Outcome : std::uint8_t {
     Unsupported,  // no path to this version; `name` completes the message
 };
 
-struct Decision {
+struct Cell {
     Outcome outcome = Outcome::NoUpgrade;
     std::uint16_t path = 0;
     std::uint16_t otherPath = 0;
@@ -72,15 +72,15 @@ struct Decision {
     const char* trace = "";  // for Path: the trace line of the choice, if any
 };
 
-constexpr Decision P(std::uint16_t path, const char* trace = "") {
+constexpr Cell P(std::uint16_t path, const char* trace = "") {
     return {Outcome::Path, path, 0, "", trace};
 }
-constexpr Decision kSame{Outcome::Same};
-constexpr Decision kNo{Outcome::NoUpgrade};
-constexpr Decision Unsupported(const char* name) {
+constexpr Cell kSame{Outcome::Same};
+constexpr Cell kNo{Outcome::NoUpgrade};
+constexpr Cell Unsupported(const char* name) {
     return {Outcome::Unsupported, 0, 0, name, ""};
 }
-constexpr Decision SameText(std::uint16_t equalPath, std::uint16_t differentPath) {
+constexpr Cell SameText(std::uint16_t equalPath, std::uint16_t differentPath) {
     return {Outcome::SameText, equalPath, differentPath, "", ""};
 }
 
@@ -94,7 +94,7 @@ constexpr std::size_t kColumnCount = std::size(kColumns);
 
 struct DecisionRow {
     std::uint16_t current;
-    Decision cells[kColumnCount + 1];
+    Cell cells[kColumnCount + 1];
 };
 
 constexpr DecisionRow kDecisionTable[] = {
@@ -112,7 +112,7 @@ constexpr DecisionRow kDecisionTable[] = {
       P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice)}},
 };
 
-constexpr Decision Decide(std::uint16_t current, std::uint16_t upgrade) {
+constexpr Cell LookUp(std::uint16_t current, std::uint16_t upgrade) {
     for (const DecisionRow& row : kDecisionTable) {
         if (row.current != current) {
             continue;
@@ -126,9 +126,9 @@ constexpr Decision Decide(std::uint16_t current, std::uint16_t upgrade) {
     }
     return kNo;
 }
-static_assert(Decide(101, 107).path == 201 && Decide(101, 0).path == 203);
-static_assert(Decide(108, 102).outcome == Outcome::NoUpgrade);
-static_assert(Decide(0, 0).path == kPathUnknownDevice);
+static_assert(LookUp(101, 107).path == 201 && LookUp(101, 0).path == 203);
+static_assert(LookUp(108, 102).outcome == Outcome::NoUpgrade);
+static_assert(LookUp(0, 0).path == kPathUnknownDevice);
 
 // Upgrade paths that are finished once the new version is confirmed; the others still remove a
 // page file from the device in a last FTP pass.
@@ -156,14 +156,14 @@ void RestartProgressBar(plat::Window dialog) {
 }
 
 // The operator decides whether to upgrade a device whose version could not be read.
-int AskToGoOnWithoutVersion(plat::Window dialog) {
+int AskToGoOnWithoutVersion(plat::Window dialog, const UpgradeDecision& question) {
     DebugTrace("CannotGetCurrentVersion");
     plat::StopTimer(dialog, timer::kProgressStep);
     plat::StopTimer(dialog, timer::kProgressLine);
     PROC_PROF.StatusPrefixMode = 0;
     const int answer =
-        ShowBox(dialog, CatalogueText(msg::kContinueUnknown), CatalogueText(msg::kWarning),
-                plat::BoxButtons::YesNo, plat::BoxIcon::Information);
+        ShowBox(dialog, CatalogueText(question.message), CatalogueText(question.caption),
+                plat::BoxButtons::YesNo, question.icon);
     if (answer == plat::kIdYes) {
         plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
         StartFtpUpgrade(dialog);
@@ -175,9 +175,12 @@ int AskToGoOnWithoutVersion(plat::Window dialog) {
 }
 
 // A refusal: the box, the same text in the status box, and the end of the run.
-void Refuse(plat::Window dialog, const char* text, const char* caption, plat::BoxIcon icon) {
-    ShowBox(dialog, text, caption, plat::BoxButtons::Ok, icon);
-    AppendStatus(text);
+void Refuse(plat::Window dialog, const UpgradeDecision& refusal) {
+    FixedText<256> text(CatalogueText(refusal.message));
+    text.append(refusal.messageTail);
+    ShowBox(dialog, text.c_str(), CatalogueText(refusal.caption), plat::BoxButtons::Ok,
+            refusal.icon);
+    AppendStatus(text.view());
     EnableUI();
 }
 
@@ -281,6 +284,52 @@ void GetFirmwareVersion() {
     PROC_PROF.CurrentFirmwareText = shown;
 }
 
+UpgradeDecision Decide(const DecisionInput& input) {
+    UpgradeDecision decision;
+    decision.path = kPathUnknownDevice;
+    if (input.versionUnknown) {
+        decision.action = UpgradeAction::Ask;
+        decision.message = msg::kContinueUnknown;
+        decision.caption = msg::kWarning;
+        decision.icon = plat::BoxIcon::Information;
+        return decision;
+    }
+    const Cell cell = LookUp(input.current, input.upgrade);
+    switch (cell.outcome) {
+        case Outcome::Same:
+            decision.action = UpgradeAction::SameVersion;
+            decision.message = msg::kSameVersion;
+            decision.caption = msg::kWarning;
+            decision.icon = plat::BoxIcon::Information;
+            break;
+        case Outcome::Unsupported:
+            decision.action = UpgradeAction::Unsupported;
+            decision.message = msg::kUnsupported;
+            decision.messageTail = cell.name;
+            decision.caption = msg::kError;
+            decision.icon = plat::BoxIcon::Error;
+            break;
+        case Outcome::NoUpgrade:
+            decision.action = UpgradeAction::NoUpgrade;
+            decision.message = msg::kNoUpgradeVersion;
+            decision.caption = msg::kError;
+            decision.icon = plat::BoxIcon::Information;
+            break;
+        case Outcome::SameText:
+            decision.action = UpgradeAction::Upgrade;
+            decision.restartProgress = input.shownVersion == input.packageName;
+            decision.path = decision.restartProgress ? cell.path : cell.otherPath;
+            break;
+        case Outcome::Path:
+            decision.action = UpgradeAction::Upgrade;
+            decision.path = cell.path;
+            decision.trace = cell.trace;
+            decision.stopProgressLine = input.current == 0;
+            break;
+    }
+    return decision;
+}
+
 int DecideUpgradePath(plat::Window dialog) {
     PROC_PROF.UpgradeProcess = kPathUnknownDevice;
     RecogniseCurrentVersion();
@@ -295,50 +344,43 @@ int DecideUpgradePath(plat::Window dialog) {
     line.append(PROC_PROF.UpgradeFirmwareVersion);
     AppendStatus(line.view());
 
-    if (PROC_PROF.VersionUnknown != 0) {
-        return AskToGoOnWithoutVersion(dialog);
+    const UpgradeDecision decision =
+        Decide({PROC_PROF.VersionUnknown != 0, PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion,
+                PROC_PROF.CurrentFirmwareText.view(), PROC_PROF.UpgradeFirmwareVersion.view()});
+    if (decision.action == UpgradeAction::Ask) {
+        return AskToGoOnWithoutVersion(dialog, decision);
     }
 
     DebugTrace("CanGetCurrentVersion");
     DebugTrace("CurrentVersion = %d", static_cast<int>(PROC_PROF.CurrentVersion));
     DebugTrace("UpgradeVersion = %d", static_cast<int>(PROC_PROF.UpgradeVersion));
-    const Decision decision = Decide(PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion);
-
-    switch (decision.outcome) {
-        case Outcome::Same:
+    switch (decision.action) {
+        case UpgradeAction::SameVersion:
             CloseWebSocket();
             plat::StopTimer(dialog, timer::kProgressStep);
-            Refuse(dialog, CatalogueText(msg::kSameVersion), CatalogueText(msg::kWarning),
-                   plat::BoxIcon::Information);
+            Refuse(dialog, decision);
             return 1;
-        case Outcome::Unsupported: {
-            FixedText<256> text(CatalogueText(msg::kUnsupported));
-            text.append(decision.name);
+        case UpgradeAction::Unsupported:
             CloseWebSocket();
-            Refuse(dialog, text.c_str(), CatalogueText(msg::kError), plat::BoxIcon::Error);
+            Refuse(dialog, decision);
             return 1;
-        }
-        case Outcome::NoUpgrade:
-            Refuse(dialog, CatalogueText(msg::kNoUpgradeVersion), CatalogueText(msg::kError),
-                   plat::BoxIcon::Information);
+        case UpgradeAction::NoUpgrade:
+            // A device that no package fits keeps its web connection until the run's end.
+            Refuse(dialog, decision);
             return 1;
-        case Outcome::SameText:
-            if (PROC_PROF.CurrentFirmwareText == PROC_PROF.UpgradeFirmwareVersion.view()) {
-                RestartProgressBar(dialog);
-                PROC_PROF.UpgradeProcess = decision.path;
-            } else {
-                PROC_PROF.UpgradeProcess = decision.otherPath;
-            }
+        case UpgradeAction::Ask:
+        case UpgradeAction::Upgrade:
             break;
-        case Outcome::Path:
-            PROC_PROF.UpgradeProcess = decision.path;
-            if (decision.trace[0] != '\0') {
-                DebugTrace("%s", decision.trace);
-            }
-            if (PROC_PROF.CurrentVersion == 0) {
-                plat::StopTimer(dialog, timer::kProgressLine);
-            }
-            break;
+    }
+    if (decision.restartProgress) {
+        RestartProgressBar(dialog);
+    }
+    PROC_PROF.UpgradeProcess = decision.path;
+    if (!decision.trace.empty()) {
+        DebugTrace("%.*s", static_cast<int>(decision.trace.size()), decision.trace.data());
+    }
+    if (decision.stopProgressLine) {
+        plat::StopTimer(dialog, timer::kProgressLine);
     }
     StartFtpUpgrade(dialog);
     return 1;
