@@ -6,7 +6,7 @@
 
 #include "devsim/fwimage.h"
 #include "devsim/journal.h"
-#include "tests/integration/devsim/device_fixture.h"
+#include "tests/support/device_fixture.h"
 #include "tests/support/ftp_client.h"
 #include "tests/support/process.h"
 #include "tests/support/status_reader.h"

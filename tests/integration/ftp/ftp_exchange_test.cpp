@@ -21,15 +21,13 @@
 #include "ftp/ftp_internal.h"
 #include "platform/net.h"
 #include "platform/ui.h"
-#include "tests/unit/app/app_support.h"
+#include "tests/support/app_support.h"
 #include "web/connection.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using apptest::fs::path;
-
-const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::FakeArp);
 
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
@@ -39,13 +37,14 @@ bool expireDuringTransfer = false;
 constexpr unsigned kTransferProbeTimer = 77;  // a test timer of its own, no timer of the tool's
 constexpr unsigned kTransferProbeMs = 10;
 
-// The dialog under test: the main dialog, with the control connection's read events passed to
-// the reply handler as the socket-event handler does once it is built.
+// The dialog under test: the main dialog's own procedure, with one hook of this test's around it.
+// When a case asks for it, the read that brings "150" (the transfer starts in it) also starts a
+// probe timer; its expiries are served by the dialog's message dispatch between the chunks of a
+// file, and the first one there fires the FTP watchdog. Every message, the probe's start included,
+// then goes on to the main dialog's procedure unchanged.
 plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                            plat::LParam second) {
     if (message == plat::kMsgTimer && first == kTransferProbeTimer) {
-        // Its expiries are served by the dialog's message dispatch between the chunks of a file:
-        // the first one there is the watchdog's expiry.
         if (PROC_PROF.Run_State == run_state::FTP_SEND) {
             plat::StopTimer(dialog, kTransferProbeTimer);
             plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
@@ -54,17 +53,10 @@ plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam f
         }
         return 0;
     }
-    if (message == WM_SOCKT_NOTIFY) {
-        if (expireDuringTransfer && PROC_PROF.Run_State == run_state::FTP_FILE) {
-            expireDuringTransfer = false;  // the read of "150": the transfer starts in it
-            plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
-        }
-        const unsigned event = static_cast<unsigned>(second) & 0xFFFF;
-        const unsigned error = static_cast<unsigned>(second) >> 16;
-        if (event == plat::kFdRead && error == 0 && PROC_PROF.Run_State != 0) {
-            Receive_Packet(dialog, static_cast<plat::Socket>(first));
-        }
-        return 0;
+    if (message == WM_SOCKT_NOTIFY && expireDuringTransfer &&
+        PROC_PROF.Run_State == run_state::FTP_FILE) {
+        expireDuringTransfer = false;
+        plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
     }
     return MainDlgProc(dialog, message, first, second);
 }
@@ -116,10 +108,10 @@ class FtpExchangeTest : public apptest::AppTest {
     }
     void WritePackage(const std::string& script,
                       const std::vector<std::pair<std::string, std::string>>& files) {
-        apptest::WriteFile(package_ / "allftp.txt", script);
+        testsupport::WriteFile(package_ / "allftp.txt", script);
         for (const auto& [name, data] : files) {
             apptest::fs::create_directories((package_ / name).parent_path());
-            apptest::WriteFile(package_ / name, data);
+            testsupport::WriteFile(package_ / name, data);
         }
     }
 
@@ -216,9 +208,9 @@ TEST_F(FtpExchangeTest, RunsAWholeScriptAndHandsTheRebootToTheWebClient) {
         "CWD TMP\r\n",      "QUIT\r\n",
     };
     EXPECT_EQ(Commands(), expected);
-    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), a);
-    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "DOC" / "b.bin"), b);
-    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "DOC" / "c.bin"), "annex");
+    EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "flash" / "RFA" / "a.bin"), a);
+    EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "flash" / "RFA" / "DOC" / "b.bin"), b);
+    EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "flash" / "RFA" / "DOC" / "c.bin"), "annex");
     EXPECT_TRUE(apptest::fs::exists(scratch_.path() / "flash" / "RFA" / "DOC" / "d.bin"));
     EXPECT_EQ(apptest::fs::file_size(scratch_.path() / "flash" / "RFA" / "DOC" / "d.bin"), 0u);
 
@@ -413,7 +405,7 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
         SetUp();
         apptest::fs::create_directories(package_ / "ISP1");
         apptest::fs::create_directories(package_.parent_path() / ".." / "outside");
-        apptest::WriteFile(package_.parent_path() / ".." / "outside" / "secret.bin", "x");
+        testsupport::WriteFile(package_.parent_path() / ".." / "outside" / "secret.bin", "x");
         apptest::fs::create_symlink(package_.parent_path() / ".." / "outside" / "secret.bin",
                                     package_ / "link.bin");
         apptest::fs::current_path(package_);
@@ -630,7 +622,7 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
             "QUIT\r\n",
         };
         EXPECT_EQ(Commands(), expected);
-        EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
+        EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
         EXPECT_TRUE(Traced("Transfer file ok"));
         EXPECT_TRUE(Traced("Changed Directory succesfully"));
         // The reply as it arrived, line end too (the trace shows control characters escaped).
@@ -714,7 +706,7 @@ TEST_F(FtpExchangeTest, TheFileGoesOnlyToTheDevicesDataConnection) {
             << StatusText();
     });
     ASSERT_GE(*intruder, 0);
-    EXPECT_EQ(apptest::ReadAll(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
+    EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "flash" / "RFA" / "a.bin"), data);
     EXPECT_TRUE(Traced(std::string("Data connection from ") + kIntruder + " refused"));
     // The tool closed the intruder's connection without sending a byte.
     const timeval bound{10, 0};

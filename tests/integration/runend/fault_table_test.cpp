@@ -5,7 +5,7 @@
 // a next run in the same program start then succeeds against a healthy device.
 #include <string>
 
-#include "tests/integration/runend/run_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "tests/integration/runend/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "web/login_prompt.h"
 
 namespace {
@@ -69,9 +69,9 @@ TEST_F(RunEnd, ABrokenPackageEndsTheRunAtOnce) {
         std::set<std::string> after;  // home entries afterwards
     };
     auto rewrite = [](const fs::path& file, const std::function<void(std::string&)>& change) {
-        std::string bytes = apptest::ReadAll(file);
+        std::string bytes = testsupport::ReadFile(file);
         change(bytes);
-        apptest::WriteFile(file, bytes);
+        testsupport::WriteFile(file, bytes);
     };
     const std::vector<Case> cases = {
         {"truncated archive",
@@ -89,7 +89,7 @@ TEST_F(RunEnd, ABrokenPackageEndsTheRunAtOnce) {
          kFirmwareNotFound,
          {"files", "e5"}},
         {"empty archive",
-         [&](const fs::path& h) { apptest::WriteFile(h / "files", ""); },
+         [&](const fs::path& h) { testsupport::WriteFile(h / "files", ""); },
          kFirmwareNotFound,
          {"files", "e5"}},
         {"wrong archive password",
@@ -101,7 +101,7 @@ TEST_F(RunEnd, ABrokenPackageEndsTheRunAtOnce) {
              // Only the boot code: the extractor succeeds, and no package is there.
              const fs::path tree = h.parent_path() / "bootonly";
              fs::create_directories(tree / "Firmware" / "BootCode");
-             apptest::WriteFile(tree / "Firmware" / "BootCode" / "boot.bin", "boot");
+             testsupport::WriteFile(tree / "Firmware" / "BootCode" / "boot.bin", "boot");
              FileSink sink(h / "files");
              pkg::WriteFirmwareArchive(tree, pkg::Options{}, sink);
          },

@@ -16,7 +16,7 @@
 
 #include "ftp/ftp.h"
 #include "resources/dialogs.h"
-#include "tests/integration/web/web_fixture.h"
+#include "tests/support/web_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "firmware/catalogue.h"
 #include "ftp/ftp.h"
 #include "platform/net.h"
-#include "tests/integration/web/web_fixture.h"
+#include "tests/support/web_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // version codes and the upgrade path, byte for byte as the device receives them; the status
 // lines of the final step, the Close button on the device's answer, and timer 16's new reading.
 #include "ftp/ftp.h"
-#include "tests/integration/web/web_fixture.h"
+#include "tests/support/web_fixture.h"
 #include "web/requests.h"
 
 namespace {

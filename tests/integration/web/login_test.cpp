@@ -2,7 +2,7 @@
 // dialog it opens, in which the typed password reaches the device.
 #include "firmware/catalogue.h"
 #include "resources/dialogs.h"
-#include "tests/integration/web/web_fixture.h"
+#include "tests/support/web_fixture.h"
 #include "web/login_prompt.h"
 
 namespace {

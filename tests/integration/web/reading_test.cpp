@@ -2,7 +2,7 @@
 // style, the customer version present and absent, a page longer than the receive buffer, and
 // the missing page answers.
 #include "firmware/catalogue.h"
-#include "tests/integration/web/web_fixture.h"
+#include "tests/support/web_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/integration/web/web_fixture.h"
 #include "tests/support/firmware_tree.h"
+#include "tests/support/web_fixture.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class WholeRun : public webtest::WebTest {
         testsupport::FirmwareTreeOptions options;
         options.packageName = packageName;
         testsupport::WriteFirmwareTree(packed, options);
-        apptest::WriteFile(home_ / "files", "archive");
+        testsupport::WriteFile(home_ / "files", "archive");
         apptest::WriteProgram(home_ / "e5",
                               "#!/bin/sh\ncp -R '" + (packed / "Firmware").string() + "' .\n");
     }

@@ -10,7 +10,7 @@
 
 #include "app/run_end.h"
 #include "app/status_box.h"
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ class MainDialog : public AppTest {
     // A package at rest whose extractor unpacks nothing and ends only when the test lets it
     // (or after ten seconds), so that the run waits for the package meanwhile.
     void PutWaitingPackage() {
-        apptest::WriteFile(home_ / "files", "archive");
+        testsupport::WriteFile(home_ / "files", "archive");
         apptest::WriteProgram(
             home_ / "e5",
             "#!/bin/sh\n"
             "i=0\n"
             "while [ ! -e go ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
     }
-    void LetExtractorEnd() { apptest::WriteFile(home_ / "go", ""); }
+    void LetExtractorEnd() { testsupport::WriteFile(home_ / "go", ""); }
 };
 
 TEST_F(MainDialog, InitialisationShowsTheRecord) {
@@ -366,7 +366,7 @@ TEST_F(MainDialog, AnExtractorOfAnEarlierRunDoesNotStartTheCheck) {
 TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
     // The extractor records how it was started, waits for the test's go-ahead and then unpacks
     // a package, so the poll sees it running first.
-    apptest::WriteFile(home_ / "files", "archive");
+    testsupport::WriteFile(home_ / "files", "archive");
     apptest::WriteProgram(home_ / "e5",
                           "#!/bin/sh\n"
                           "pwd > call.txt\n"
@@ -390,7 +390,7 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
         EXPECT_TRUE(Traced("arj process still running"));
         EXPECT_FALSE(Traced("PROC_PROF.AllFirmwareDirectory = " + Home("Firmware")));
 
-        apptest::WriteFile(home_ / "go", "");
+        testsupport::WriteFile(home_ / "go", "");
         ASSERT_TRUE(WaitFor([] { return PROC_PROF.Run_State == run_state::GetMAC; }));
         EXPECT_TRUE(Traced("arj process ended, exit code = 0"));
         EXPECT_TRUE(Traced("PROC_PROF.FirmwareDirectory[1] = PKG_X"));
@@ -406,7 +406,7 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
         SendTimer(dialog, timer::kFirmwarePoll);
         EXPECT_EQ(TraceCount("PROC_PROF.AllFirmwareDirectory = " + Home("Firmware")), 1u);
 
-        const std::string call = apptest::ReadAll(home_ / "call.txt");
+        const std::string call = testsupport::ReadFile(home_ / "call.txt");
         EXPECT_EQ(call, Home() + "\nx\n-y\n-gmixtures:59317460\nfiles.arj\n");
         EXPECT_TRUE(Traced("CreateProcess = " + Home("arj32") + " x -y -g******** files.arj"));
 
@@ -418,14 +418,14 @@ TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
     for (const std::string& line : Trace()) {
         EXPECT_EQ(line.find("mixtures"), std::string::npos) << line;
     }
-    EXPECT_EQ(apptest::ReadAll(home_ / "drive" / "temp" / "UpgradeLog.txt").find("mixtures"),
+    EXPECT_EQ(testsupport::ReadFile(home_ / "drive" / "temp" / "UpgradeLog.txt").find("mixtures"),
               std::string::npos);
 }
 
 TEST_F(MainDialog, AStartDirectoryTooLongIsRefused) {
     PROC_PROF.HomeDirectory.clear();
     PROC_PROF.AllFirmwareDirectory.clear();
-    apptest::WriteFile(home_ / "files", "archive");
+    testsupport::WriteFile(home_ / "files", "archive");
     RunMainDialog([&](plat::Window dialog) {
         ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
         ASSERT_EQ(operator_.boxes.size(), 1u);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app_support.h"
 #include "platform/system.h"
+#include "tests/support/app_support.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ TEST_F(RunEnd, TwiceInARow) {
     RunMainDialog([&](plat::Window dialog) {
         // A run in the middle of its FTP part: package in its working state, the script's
         // directory current, a file and the log open, buttons disabled, the bar advanced.
-        apptest::WriteFile(home_ / "files.arj", "archive");
-        apptest::WriteFile(home_ / "arj32.exe", "extractor");
+        testsupport::WriteFile(home_ / "files.arj", "archive");
+        testsupport::WriteFile(home_ / "arj32.exe", "extractor");
         fs::create_directories(home_ / "Firmware" / "PKG" / "Telco");
-        apptest::WriteFile(home_ / "Firmware" / "PKG" / "allftp.txt", "script");
+        testsupport::WriteFile(home_ / "Firmware" / "PKG" / "allftp.txt", "script");
         fs::current_path(home_ / "Firmware" / "PKG" / "Telco");
         OpenUpgradeLog();
         PROC_PROF.hAFFile = plat::CreateFileExclusive((home_ / "af.bin").string());
@@ -71,7 +71,7 @@ TEST_F(RunEnd, TwiceInARow) {
         EXPECT_EQ(plat::GetText(PROC_PROF.hStatusBox, 100), "the run's report");  // stays
         EXPECT_EQ(PROC_PROF.DEVICEIP, "10.1.2.3");
         // The log ends with the last line written before it was closed.
-        const std::string log = apptest::ReadAll(home_ / "drive" / "temp" / "UpgradeLog.txt");
+        const std::string log = testsupport::ReadFile(home_ / "drive" / "temp" / "UpgradeLog.txt");
         EXPECT_NE(log.find("Delete File Complete\n\r\r\n"), std::string::npos);
         ASSERT_TRUE(WaitFor([] { return FakeArp::Calls().size() == 1; }));
 
@@ -89,7 +89,7 @@ TEST_F(RunEnd, TwiceInARow) {
         };
         EXPECT_EQ(Trace(), second);
         EXPECT_EQ(HomeEntries(), (std::set<std::string>{"files", "e5", "af.bin"}));
-        EXPECT_EQ(apptest::ReadAll(home_ / "drive" / "temp" / "UpgradeLog.txt"), log);
+        EXPECT_EQ(testsupport::ReadFile(home_ / "drive" / "temp" / "UpgradeLog.txt"), log);
         // The arp command is started every time.
         ASSERT_TRUE(WaitFor([] { return FakeArp::Calls().size() == 2; }));
         EXPECT_EQ(FakeArp::Calls(), (std::vector<std::string>{"-d 10.1.2.3", "-d 10.1.2.3"}));
@@ -114,7 +114,7 @@ TEST_F(RunEnd, BeforeAnyDialogExists) {
     // The clean-up after a failed log opening at start-up: no window, no home directory yet.
     PROC_PROF.HomeDirectory.clear();
     PROC_PROF.AllFirmwareDirectory.clear();
-    apptest::WriteFile(home_ / "files.arj", "archive");
+    testsupport::WriteFile(home_ / "files.arj", "archive");
     fs::create_directories(home_ / "Firmware" / "PKG");
     EnableUI();
     EXPECT_EQ(HomeEntries(), (std::set<std::string>{"files.arj", "Firmware"}));

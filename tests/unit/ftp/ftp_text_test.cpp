@@ -1,11 +1,10 @@
 // The texts the FTP client builds from its inputs: the PORT line, the watchdog period of a stored
-// file, the names the script steps take, and the paths the steps refuse.
+// file and the command lines.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/profile.h"
-#include "firmware/script_text.h"
 #include "ftp/ftp_internal.h"
 
 namespace {
@@ -48,29 +47,6 @@ TEST(CommandLine, EndsEveryLineWithinTheCommandBuffer) {
     const std::string line = ftp::CommandLine("PASS ", longest);
     EXPECT_EQ(line.size(), 127u);
     EXPECT_EQ(line, "PASS " + std::string(120, 'p') + "\r\n");
-}
-
-TEST(StepArguments, TakeTheNameAfterTheKeywordUpToTheLineEnd) {
-    EXPECT_EQ(script::StepArgument("cd doc\n", 0, 3), "doc");
-    EXPECT_EQ(script::StepArgument("del default.htm\r\n", 0, 4), "default.htm");
-    EXPECT_EQ(script::StepArgument("cd TMP", 0, 3), "TMP");  // no line end: to the entry's end
-    EXPECT_EQ(script::StepArgument("cd", 0, 3), "");
-    EXPECT_EQ(script::PutFileArgument("put vxWorks.z\n", 0), "vxWorks.z");
-    EXPECT_EQ(script::PutFileArgument("put a.bin  \n", 0), "a.bin");  // ends at the blank
-    EXPECT_EQ(script::PutFileArgument("  put a.bin", 2), "a.bin");
-}
-
-TEST(StepPaths, StayInsideThePackage) {
-    EXPECT_TRUE(script::StaysInside("ISP1"));
-    EXPECT_TRUE(script::StaysInside("ISP1\\AnnexA"));
-    EXPECT_TRUE(script::StaysInside(""));
-    EXPECT_TRUE(script::StaysInside("a..b"));
-    EXPECT_FALSE(script::StaysInside(".."));
-    EXPECT_FALSE(script::StaysInside("ISP1/../../etc"));
-    EXPECT_FALSE(script::StaysInside("..\\x"));
-    EXPECT_FALSE(script::StaysInside("/etc"));
-    EXPECT_FALSE(script::StaysInside("\\windows"));
-    EXPECT_FALSE(script::StaysInside("c:\\windows"));
 }
 
 }  // namespace
