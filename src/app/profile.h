@@ -248,8 +248,9 @@ struct ProcProf {
 
 extern ProcProf PROC_PROF;
 
-// The only way to change PROC_PROF.Run_State: every subsystem (and every test that sets a state
-// up) calls this, so that one place sees each change of the run's state.
+// The only way to change PROC_PROF.Run_State: every subsystem calls this (the FTP exchange through
+// ftp::EnterState), so that one place sees each change of the run's state. A source check of the
+// test suite fails on any other line of src/ that changes the field.
 void SetRunState(std::uint16_t state);
 
 // Returns the record to its program-start state (tests run every case from there).
