@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/controller.h"
 #include "app/main_dialog.h"
 #include "app/profile.h"
 #include "app/run_end.h"

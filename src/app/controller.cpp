@@ -8,6 +8,7 @@
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
 #include "firmware/versions.h"
+#include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/connection.h"
@@ -33,7 +34,7 @@ bool FirmwareReady(plat::Window dialog) {
     }
     plat::StopTimer(dialog, timer::kFirmwarePoll);
     PROC_PROF.ReadinessPending = 0;
-    PROC_PROF.Run_State = run_state::GetMAC;
+    SetRunState(run_state::GetMAC);
     StartDeviceReading();
     return true;
 }

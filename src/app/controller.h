@@ -15,10 +15,9 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode);
 // The package is unpacked and recognised; the run goes on with the reading of the device.
 void StartDeviceReading();
 
-// The timers the device exchange arms, one handler each: the FTP watchdog (timer 1), the web
-// watchdog and retry (timer 15), the reading after the reboot request (timer 16) and the reading
-// after the interlude's request (timer 21).
-void OnFtpWatchdog(plat::Window dialog);
+// The timers the web exchange arms, one handler each: the web watchdog and retry (timer 15), the
+// reading after the reboot request (timer 16) and the reading after the interlude's request
+// (timer 21). The FTP watchdog (timer 1) is the FTP client's own (ftp/ftp.h).
 void OnWebWatchdog(plat::Window dialog);
 void OnAfterReboot(plat::Window dialog);
 void OnAfterInterlude(plat::Window dialog);

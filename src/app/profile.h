@@ -2,7 +2,8 @@
 // (run states, timers, window messages, dialog and control ids) that the subsystems share.
 //
 // Every field is zero, empty or closed when the program starts; start-up and each run
-// preparation fill in what they own. Routines read and write the fields directly.
+// preparation fill in what they own. Routines read and write the fields directly, except
+// Run_State: every change of the run's state goes through SetRunState.
 #pragma once
 
 #include <array>
@@ -184,7 +185,7 @@ struct ProcProf {
     // yet (a close stops only these, so the FTP connections' own starts stay in force).
     std::uint32_t WebLibStarts = 0;
 
-    // Run control.
+    // Run control. Run_State is read directly and changed only by SetRunState.
     std::uint16_t Run_State = run_state::kIdle;
     std::uint16_t CheckTimes = 0;
     std::uint32_t CheckFirmwareTimes = 0;
@@ -246,6 +247,11 @@ struct ProcProf {
 };
 
 extern ProcProf PROC_PROF;
+
+// The only way to change PROC_PROF.Run_State: every subsystem calls this (the FTP exchange through
+// ftp::EnterState), so that one place sees each change of the run's state. A source check of the
+// test suite fails on any other line of src/ that changes the field.
+void SetRunState(std::uint16_t state);
 
 // Returns the record to its program-start state (tests run every case from there).
 void ResetProfile();

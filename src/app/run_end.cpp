@@ -68,7 +68,7 @@ void EnableUI() {
     }
     DeleteDirectoryTree(tree);
     DebugTrace("Delete File Complete");
-    PROC_PROF.Run_State = run_state::kIdle;
+    SetRunState(run_state::kIdle);
     if (PROC_PROF.hUpgradeButton != nullptr) {
         plat::EnableControl(PROC_PROF.hUpgradeButton, true);
     }

@@ -123,7 +123,7 @@ void StatusPageRead(plat::Window dialog, bool afterInterlude) {
         CloseWebSocket();
         plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressStep);
         ClearDeviceArpEntry();
-        PROC_PROF.Run_State = run_state::kIdle;
+        SetRunState(run_state::kIdle);
         EnableUI();
         return;
     }

@@ -47,7 +47,7 @@ void OnWebWatchdog(plat::Window dialog) {
                          {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                          plat::SystemDefaultLanguage());
     AppendStatus(text);
-    PROC_PROF.Run_State = run_state::kIdle;
+    SetRunState(run_state::kIdle);
     EnableUI();
 }
 
@@ -57,7 +57,7 @@ void OnAfterReboot(plat::Window dialog) {
     CloseWebSocket();
     ClearDeviceArpEntry();
     PROC_PROF.CheckTimes = 0;
-    PROC_PROF.Run_State = run_state::GetMAC;
+    SetRunState(run_state::GetMAC);
     ConnectWeb();
 }
 
@@ -65,7 +65,7 @@ void OnAfterInterlude(plat::Window dialog) {
     plat::StopTimer(dialog, timer::kAfterInterlude);
     DebugTrace("Timer 21");
     CloseWebSocket();
-    PROC_PROF.Run_State = run_state::PutUpdateHtm_2;
+    SetRunState(run_state::PutUpdateHtm_2);
     PROC_PROF.CheckTimes = 0;
     ConnectWeb();
 }

@@ -154,7 +154,7 @@ bool InterludePath() {
 // then is the entry run as an ordinary cd step. The index stays until then.
 bool Interlude(plat::Window dialog) {
     if (PROC_PROF.TmpStage == 0) {
-        PROC_PROF.Run_State = run_state::PutUpdateHtm_1;
+        SetRunState(run_state::PutUpdateHtm_1);
         PROC_PROF.TmpStage = 1;
         PROC_PROF.CheckTimes = 0;
         ConnectWeb();

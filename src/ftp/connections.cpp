@@ -230,5 +230,5 @@ void Close_Socket(plat::Window /*dialog*/) {
     PROC_PROF.DataListenSocket = plat::kInvalidSocket;
     PROC_PROF.FtpReplyBytes.clear();  // what the closed connection sent is no reply of the next
     plat::SocketLibStop();
-    PROC_PROF.Run_State = run_state::kIdle;
+    ftp::EnterState(run_state::kIdle);
 }

@@ -25,6 +25,10 @@ void StartFtpUpgrade(plat::Window dialog);
 // awaited under the greeting watchdog; 1 under way, 0 when it failed and the run has ended.
 int ReconnectFtp(plat::Window dialog);
 
+// The FTP watchdog (timer 1) expired: in a state that awaits a reply the run ends with that
+// state's status line; in any other state nothing more happens.
+void OnFtpWatchdog(plat::Window dialog);
+
 // The accept thread of the data connection failed with `error` (WM_FTP_ACCEPT_FAILED): reports
 // the put line being executed and closes the FTP sockets, on the dialog thread.
 void OnDataAcceptFailed(plat::Window dialog, int error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,13 @@ inline constexpr unsigned kStoreWaitMs = 20000;
 inline constexpr unsigned kLargeStoreWaitMs = 50000;
 inline constexpr unsigned kImageStoreWaitMs = 100000;
 
-// Every change of Run_State made by the FTP exchange goes through here.
+// Every change of Run_State made by the FTP exchange goes through here; the change itself is
+// SetRunState's, the one writer of the field.
 void EnterState(std::uint16_t state);
+
+// The status line with which the watchdog's expiry in `state` ends the run (the state table's,
+// next to each state's reply handling); none for a state in which the exchange awaits nothing.
+std::optional<std::string> WatchdogLine(std::uint16_t state);
 
 // (Re)starts the FTP watchdog (timer 1) on the main dialog with `periodMs`; stops it.
 void ArmWatchdog(plat::Window dialog, unsigned periodMs);

@@ -1,8 +1,10 @@
-// The reply handler of the FTP control connection. The bytes that arrive are gathered into whole
-// replies, which are judged one at a time and in order, each only against the one text that the
-// state of the exchange expects; a matching reply sends the next command or runs the next script
-// step.
+// The reply handler of the FTP control connection and the table of the exchange's states. The
+// bytes that arrive are gathered into whole replies, which are judged one at a time and in order,
+// each only against the one text that the state of the exchange expects; a matching reply sends
+// the next command or runs the next script step. The same table names the status line with which
+// the watchdog ends the run when no reply comes in a state.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +39,14 @@ enum class Watchdog {
 
 using Handler = int (*)(plat::Window dialog, std::string_view reply);
 
+// One state in which the exchange awaits the device.
 struct Row {
     std::uint16_t state;
-    Watchdog watchdog;
-    Handler handler;
+    Watchdog watchdog;  // what a reply does with timer 1 first
+    Handler handler;    // judges the reply; none: whatever arrives is dropped
+    // The status line (text and suffix) with which the watchdog's expiry ends the run.
+    const char* silenceText;
+    const char* silenceSuffix;
 };
 
 bool Contains(std::string_view reply, std::string_view expected) {
@@ -229,22 +235,40 @@ int OnQuit(plat::Window dialog, std::string_view reply) {
     return 1;
 }
 
-// One row per state that expects a reply; a state without a row (FTP_SEND among them) drops
-// whatever arrives.
-constexpr std::array<Row, 12> kReplyTable{{
-    {run_state::FTP_GREETING, Watchdog::kStart, OnGreeting},
-    {run_state::FTP_USER, Watchdog::kRestart, OnUser},
-    {run_state::FTP_PASS, Watchdog::kRestart, OnPass},
-    {run_state::FTP_TYPE, Watchdog::kRestart, OnType},
-    {run_state::FTP_PORT, Watchdog::kRestart, OnPort},
-    {run_state::FTP_FILE, Watchdog::kKeep, OnStoreOpened},
-    {run_state::FTP_STORED, Watchdog::kKeep, OnStored},
-    {run_state::FTP_CWD, Watchdog::kKeep, OnCwd},
-    {run_state::FTP_DELE, Watchdog::kKeep, OnDele},
-    {run_state::FTP_REMOVE1, Watchdog::kKeep, OnRemoveDirectory},
-    {run_state::FTP_REMOVE2, Watchdog::kKeep, OnRemoveFile},
-    {run_state::FTP_QUIT, Watchdog::kKeep, OnQuit},
+// The watchdog's lines for the states that have none in the catalogue.
+constexpr char kNoCwdReply[] = "Error: Can not build FTP connect (CWD) !!";
+constexpr char kNoDeleReply[] = "Error: Can not build FTP connect (DELE) !!";
+constexpr char kNoQuitReply[] = "Error: Can not build FTP connect (QUIT) !!";
+
+// One row per state of the exchange that awaits the device. FTP_SEND expects no reply (what
+// arrives while the file goes out is dropped) but is bounded by the watchdog. The directory,
+// delete and quit states are bounded too: without a line for them a device that stops answering
+// there would leave the run waiting with its buttons disabled. A state without a row (the web
+// client's) neither judges replies nor ends on timer 1.
+constexpr std::array<Row, 13> kStateTable{{
+    {run_state::FTP_GREETING, Watchdog::kStart, OnGreeting, fixed_msg::kCheckAdapter, ""},
+    {run_state::FTP_USER, Watchdog::kRestart, OnUser, fixed_msg::kFtpUser, ""},
+    {run_state::FTP_PASS, Watchdog::kRestart, OnPass, fixed_msg::kFtpPass, ""},
+    {run_state::FTP_TYPE, Watchdog::kRestart, OnType, fixed_msg::kFtpType, ""},
+    {run_state::FTP_PORT, Watchdog::kRestart, OnPort, fixed_msg::kFtpPort, ""},
+    {run_state::FTP_FILE, Watchdog::kKeep, OnStoreOpened, fixed_msg::kFtpStor, ""},
+    {run_state::FTP_SEND, Watchdog::kKeep, nullptr, fixed_msg::kUpgradeFailed, " (4)"},
+    {run_state::FTP_STORED, Watchdog::kKeep, OnStored, fixed_msg::kCannotWriteFlash, " (5).\r\n"},
+    {run_state::FTP_CWD, Watchdog::kKeep, OnCwd, kNoCwdReply, ""},
+    {run_state::FTP_DELE, Watchdog::kKeep, OnDele, kNoDeleReply, ""},
+    {run_state::FTP_REMOVE1, Watchdog::kKeep, OnRemoveDirectory, kNoCwdReply, ""},
+    {run_state::FTP_REMOVE2, Watchdog::kKeep, OnRemoveFile, kNoDeleReply, ""},
+    {run_state::FTP_QUIT, Watchdog::kKeep, OnQuit, kNoQuitReply, ""},
 }};
+
+const Row* FindRow(std::uint16_t state) {
+    for (const Row& row : kStateTable) {
+        if (row.state == state) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 void ApplyWatchdog(plat::Window dialog, Watchdog action) {
     switch (action) {
@@ -262,13 +286,12 @@ void ApplyWatchdog(plat::Window dialog, Watchdog action) {
 }
 
 int JudgeReply(plat::Window dialog, std::string_view reply) {
-    for (const Row& row : kReplyTable) {
-        if (row.state == PROC_PROF.Run_State) {
-            ApplyWatchdog(dialog, row.watchdog);
-            return row.handler(dialog, reply);
-        }
+    const Row* row = FindRow(PROC_PROF.Run_State);
+    if (row == nullptr || row->handler == nullptr) {
+        return 1;  // no reply is expected in this state: discarded
     }
-    return 1;  // no reply is expected in this state: discarded
+    ApplyWatchdog(dialog, row->watchdog);
+    return row->handler(dialog, reply);
 }
 
 int ReplyTooLong(plat::Window dialog) {
@@ -334,3 +357,15 @@ int Receive_Packet(plat::Window dialog, plat::Socket socket) {
     PROC_PROF.FtpJudging = 0;
     return result;
 }
+
+namespace ftp {
+
+std::optional<std::string> WatchdogLine(std::uint16_t state) {
+    const Row* row = FindRow(state);
+    if (row == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(row->silenceText) + row->silenceSuffix;
+}
+
+}  // namespace ftp

@@ -98,7 +98,7 @@ void ConnectWeb() {
         plat::ShowMessageBox(
             PROC_PROF.hMainWnd, CatalogueText(msg::kWinsockInit), CatalogueText(msg::kWinsockError),
             {plat::BoxButtons::Ok, plat::BoxIcon::Error, true}, plat::SystemDefaultLanguage());
-        PROC_PROF.Run_State = run_state::kIdle;
+        SetRunState(run_state::kIdle);
         EnableUI();
         return;
     }
