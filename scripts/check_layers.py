@@ -44,21 +44,25 @@ class Table:
         self.allowed = {}  # name -> list of targets (unit names or file paths)
         self._parse(text)
 
+    def _block(self, text):
+        """The numbered lines of the table: the fenced block marked "layers" in a document, or the
+        whole text of a plain table file (the self-test's)."""
+        lines = list(enumerate(text.splitlines(), 1))
+        starts = [i for i, (_, line) in enumerate(lines) if line.strip() == "```layers"]
+        if not starts:
+            if self.origin.endswith(".md"):
+                raise TableError(f"{self.origin}: no ```layers block")
+            return lines
+        if len(starts) > 1:
+            raise TableError(f"{self.origin}: more than one ```layers block")
+        rest = lines[starts[0] + 1:]
+        ends = [i for i, (_, line) in enumerate(rest) if line.strip() == "```"]
+        if not ends:
+            raise TableError(f"{self.origin}: the ```layers block is not closed")
+        return rest[:ends[0]]
+
     def _parse(self, text):
-        block = None
-        for number, line in enumerate(text.splitlines(), 1):
-            if block is None:
-                if line.strip() == "```layers":
-                    block = []
-                continue
-            if line.strip() == "```":
-                break
-            block.append((number, line))
-        else:
-            if block is None:
-                # A plain table file (the self-test's fixtures): the whole text is the block.
-                block = list(enumerate(text.splitlines(), 1))
-        for number, line in block:
+        for number, line in self._block(text):
             words = line.split("#", 1)[0].split()
             if not words:
                 continue
@@ -243,6 +247,7 @@ def self_test():
             print(f"FAILED: {what}\n  expected: {sorted(expected)}\n  found:    {found}")
     bad_tables = [
         ("unit a src/a/\n", "unit a has no rule"),
+        ("text\n```layers\ninclude-path src\n", "not closed"),
         ("include-path src\nunit a src/a/\na -> b\n", "no such unit"),
         ("include-path src\nunit a src/a/\na ->\nb ->\n", "which is no unit"),
         ("unit a src/a/\na ->\n", "no include-path line"),
