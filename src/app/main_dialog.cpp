@@ -30,6 +30,7 @@ constexpr char kNoHomeDirectoryText[] =
     "The start directory can not be used: its path is longer than 127 characters. Please start "
     "the tool from a shorter path !";
 constexpr std::uint16_t kFirstReadingChecks = 21;  // three retries for the first reading
+constexpr char kLogFailureText[] = "can not create upgrade log file";
 
 void InitMainDialog(plat::Window dialog) {
     PROC_PROF.hMainWnd = dialog;
@@ -179,9 +180,16 @@ void RunPreparation() {
     PROC_PROF.CheckFirmwareTimes = 0;
     PROC_PROF.StatusPrefixMode = 0;
     PROC_PROF.UploadPhase = 0;
-    if (!UpgradeLogIsOpen()) {
-        OpenUpgradeLog();  // a failure is reported there; the run goes on without a log
+    if (!UpgradeLogIsOpen() && !OpenUpgradeLog()) {
+        ShowLogFailure();
+        EnableUI();  // the run goes on without a log
     }
+}
+
+void ShowLogFailure() {
+    plat::ShowMessageBox(PROC_PROF.hMainWnd, kLogFailureText, CatalogueText(msg::kError),
+                         {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
+                         plat::SystemDefaultLanguage());
 }
 
 void PumpMessages() {

@@ -231,9 +231,6 @@ struct ProcProf {
     // FTP client: the number of script lines the last load stored.
     std::uint16_t UpgradeSeqNum = 0;
 
-    // Trace log.
-    plat::FileHandle hLogFile = nullptr;
-
     // Windows: the owner of every message box (the selection dialog while it is open, then the
     // main dialog) and the main dialog's controls.
     plat::Window hMainWnd = nullptr;

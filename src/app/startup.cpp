@@ -4,6 +4,7 @@
 
 #include "app/main_dialog.h"
 #include "app/profile.h"
+#include "app/run_end.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
 #include "firmware/defaults.h"
@@ -91,7 +92,10 @@ int AppMain() {
     PROC_PROF.OsVersionId = OsVersionIdFor(queried, version);
 
     SelectLanguage();
-    OpenUpgradeLog();
+    if (!OpenUpgradeLog()) {
+        ShowLogFailure();
+        EnableUI();  // start-up goes on without a log
+    }
 
     ReadHomeDirectory();
     DebugTrace("Version = %s", kProgramVersion);

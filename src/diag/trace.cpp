@@ -5,22 +5,19 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/profile.h"
-#include "app/run_end.h"
-#include "firmware/catalogue.h"
 #include "platform/system.h"
-#include "platform/ui.h"
 
 namespace {
 
 constexpr char kLogDirectory[] = "temp";
 constexpr char kLogFile[] = "temp\\UpgradeLog.txt";
-constexpr char kLogFailureText[] = "can not create upgrade log file";
 
 // One lock around the whole routine: the dialog thread and the FTP accept thread both trace,
-// and the formatting buffer is shared.
+// and the formatting buffer is shared. The log's handle is changed under it too, so a line is
+// never written to a file being closed.
 plat::Lock g_traceLock;
 char g_message[kTraceLimit + 1];
+plat::FileHandle g_logFile = nullptr;
 
 }  // namespace
 
@@ -57,8 +54,8 @@ std::string BuildTraceLine(std::string_view programName, std::string_view messag
 }
 
 void WriteLog(const char* text) {
-    if (PROC_PROF.hLogFile != nullptr) {
-        plat::WriteToFile(PROC_PROF.hLogFile, text, std::strlen(text));
+    if (g_logFile != nullptr) {
+        plat::WriteToFile(g_logFile, text, std::strlen(text));
     }
 }
 
@@ -82,7 +79,7 @@ void DebugTrace(const char* format, ...) {
     plat::DebuggerOutput(line);
 }
 
-void OpenUpgradeLog() {
+bool OpenUpgradeLog() {
     CloseUpgradeLog();  // a handle still held would keep the old file from being removed
     plat::MakeDirectory(plat::SystemDrivePath(kLogDirectory));
     const std::string path = plat::SystemDrivePath(kLogFile);
@@ -90,25 +87,20 @@ void OpenUpgradeLog() {
     plat::FileHandle file = plat::CreateFileExclusive(path);
     {
         std::lock_guard<plat::Lock> lock(g_traceLock);
-        PROC_PROF.hLogFile = file;
+        g_logFile = file;
     }
-    if (file == nullptr) {
-        plat::ShowMessageBox(PROC_PROF.hMainWnd, kLogFailureText, CatalogueText(msg::kError),
-                             {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
-                             plat::SystemDefaultLanguage());
-        EnableUI();
-    }
+    return file != nullptr;
 }
 
 void CloseUpgradeLog() {
     std::lock_guard<plat::Lock> lock(g_traceLock);
-    if (PROC_PROF.hLogFile != nullptr) {
-        plat::CloseFile(PROC_PROF.hLogFile);
-        PROC_PROF.hLogFile = nullptr;
+    if (g_logFile != nullptr) {
+        plat::CloseFile(g_logFile);
+        g_logFile = nullptr;
     }
 }
 
 bool UpgradeLogIsOpen() {
     std::lock_guard<plat::Lock> lock(g_traceLock);
-    return PROC_PROF.hLogFile != nullptr;
+    return g_logFile != nullptr;
 }

@@ -2,6 +2,9 @@
 // and the message. Lines go to the debugger output always and to the upgrade log file while
 // it is open. The log holds the start-up and one upgrade run; it is created fresh at start-up
 // and at each run that finds it closed, and closed by the run-end clean-up.
+//
+// The lowest layer above the platform: every subsystem traces, so this one calls nothing but
+// the platform layer and keeps the log's handle itself.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +22,10 @@ inline constexpr std::size_t kTraceLimit = 1023;
 // ignored.
 void WriteLog(const char* text);
 
-// Creates the log directory and a fresh log file. When the file cannot be created, the failure
-// box is shown and the run-end clean-up runs; the caller carries on without a log.
-void OpenUpgradeLog();
+// Creates the log directory and a fresh log file; true when the log is open. When it is not,
+// nothing is reported here: the caller shows the failure box and runs the run-end clean-up, and
+// carries on without a log.
+bool OpenUpgradeLog();
 // Closes the log when it is open (the run-end clean-up calls this).
 void CloseUpgradeLog();
 bool UpgradeLogIsOpen();

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog.h"
 #include "app/profile.h"
 #include "app/run_end.h"
 #include "app/status_box.h"

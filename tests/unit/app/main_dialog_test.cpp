@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,31 @@ TEST_F(MainDialog, PumpMessagesServesWaitingMessagesWithoutWaiting) {
         PumpMessages();
         EXPECT_EQ(PROC_PROF.Run_State, run_state::GetMAC);
         PumpMessages();  // nothing waiting: returns at once
+        EnableUI();
+    });
+    LetExtractorEnd();
+}
+
+// A log that cannot be created when the run starts: the box says so, the run-end clean-up runs
+// inside the preparation, and the run then goes on without a log, its buttons disabled again.
+TEST_F(MainDialog, RunGoesOnWithoutALogThatCannotBeCreated) {
+    fs::create_directories(home_ / "drive" / "temp" / "UpgradeLog.txt");  // in the file's way
+    PutWaitingPackage();
+    RunMainDialog([&](plat::Window dialog) {
+        ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
+        ASSERT_EQ(operator_.BoxTexts(),
+                  std::vector<std::string>{"can not create upgrade log file"});
+        EXPECT_EQ(operator_.boxes[0].caption, "Error");
+        EXPECT_EQ(operator_.boxes[0].style.icon, plat::BoxIcon::Error);
+        EXPECT_EQ(operator_.boxes[0].owner, dialog);
+        EXPECT_FALSE(UpgradeLogIsOpen());
+        const std::vector<std::string> trace = Trace();
+        const auto cleanUp = std::find(trace.begin(), trace.end(), "EnableUI in 0");
+        ASSERT_NE(cleanUp, trace.end());
+        EXPECT_NE(std::find(cleanUp, trace.end(), "UnzipFile"), trace.end());
+        EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
+        EXPECT_FALSE(plat::IsControlEnabled(PROC_PROF.hCloseButton));
+        EXPECT_EQ(PROC_PROF.ReadinessPending, 1u);
         EnableUI();
     });
     LetExtractorEnd();
