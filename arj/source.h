@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,16 +27,21 @@ class MemorySource final : public Source {
     std::span<const std::uint8_t> data_;
 };
 
+// Reads through C stdio rather than a file stream: a stream would set up the locale machinery,
+// which costs the extractor more memory than everything it decodes with.
 class FileSource final : public Source {
   public:
     // Throws Error(kIo) when the file cannot be opened.
     explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
     std::uint64_t Size() const override { return size_; }
     void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
   private:
     std::string path_;
-    std::ifstream in_;
+    std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
 };
 
