@@ -61,9 +61,12 @@ void FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     }
     if (out.empty())
         return;
-    if (!SeekTo(file_, offset) || std::fread(out.data(), 1, out.size(), file_) != out.size()) {
+    const bool seeked = offset == position_ || SeekTo(file_, offset);
+    position_ = kUnknown;
+    if (!seeked || std::fread(out.data(), 1, out.size(), file_) != out.size()) {
         throw Error(ErrorKind::kIo, "cannot read " + path_);
     }
+    position_ = offset + out.size();
 }
 
 }  // namespace arj

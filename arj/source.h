@@ -43,6 +43,10 @@ class FileSource final : public Source {
     std::string path_;
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
+    // Where the next read starts when it follows the last one; kUnknown after a failure. Data is
+    // read in order, so a seek (a system call each) is needed only between entries.
+    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+    std::uint64_t position_ = kUnknown;
 };
 
 }  // namespace arj
