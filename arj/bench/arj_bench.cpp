@@ -1,9 +1,10 @@
 // Extraction time and peak memory of our arj32 against Debian's arj, on the same archives: a
 // package-like tree with a file of several megabytes, packed by arj with a password as a real
-// package is, for each size and method asked for, and a tree of many small files. Each
-// extractor runs several times into a fresh directory; the report is a table with one row per
-// archive: the median wall time, the median CPU time and the largest peak resident set of each,
-// and ours / arj for each of the three.
+// package is, for each size and method asked for, and a tree of many small files. The two
+// extractors run in turn several times, each time into a fresh directory, and the last tree of
+// each is compared with what was packed. The report is a table with one row per archive: the
+// median wall time, the median CPU time and the largest peak resident set of each, and ours / arj
+// for each of the three.
 //
 //   arj_bench --arj32 PATH [--arj PATH] [--megabytes N[,N...]] [--method M[,M...]] [--runs N]
 //             [--files N]
@@ -146,31 +147,43 @@ struct Summary {
     long peak = 0;
 };
 
-Summary Measure(const std::string& name, const std::vector<std::string>& command,
-                const fs::path& work, const fs::path& src, int runs) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    long peak = 0;
-    const fs::path out = work / ("out-" + name);
-    for (int i = 0; i < runs; ++i) {
-        fs::remove_all(out);
-        fs::create_directories(out);
-        const Sample s = Run(command, out, true);
+// One extractor's runs.
+class Runs {
+  public:
+    Runs(std::string name, std::vector<std::string> command, const fs::path& work)
+        : name_(std::move(name)), command_(std::move(command)), out_(work / ("out-" + name_)) {}
+
+    void RunOnce() {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        const Sample s = Run(command_, out_, true);
         if (s.status != 0) {
-            std::cerr << name << " failed with status " << s.status << "\n";
+            std::cerr << name_ << " failed with status " << s.status << "\n";
             std::exit(1);
         }
-        wall.push_back(s.wall);
-        cpu.push_back(s.cpu);
-        peak = std::max(peak, s.peak_kb);
+        wall_.push_back(s.wall);
+        cpu_.push_back(s.cpu);
+        peak_ = std::max(peak_, s.peak_kb);
     }
-    if (!SameTree(src, out)) {
-        std::cerr << name << " extracted something else than was packed\n";
-        std::exit(1);
+
+    // Checks the last run's tree against the packed one and removes it.
+    Summary Finish(const fs::path& src) {
+        if (!SameTree(src, out_)) {
+            std::cerr << name_ << " extracted something else than was packed\n";
+            std::exit(1);
+        }
+        fs::remove_all(out_);
+        return {Median(wall_), Median(cpu_), peak_};
     }
-    fs::remove_all(out);
-    return {Median(wall), Median(cpu), peak};
-}
+
+  private:
+    std::string name_;
+    std::vector<std::string> command_;
+    fs::path out_;
+    std::vector<double> wall_;
+    std::vector<double> cpu_;
+    long peak_ = 0;
+};
 
 std::vector<std::size_t> Numbers(const std::string& list) {
     std::vector<std::size_t> v;
@@ -281,9 +294,16 @@ int main(int argc, char** argv) {
     std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const Shape& shape : shapes) {
         const std::uintmax_t bytes = MakeArchive(arj, shape, work);
-        Measure("warm-up", x_ours, work, work / "src", 1);
-        const Summary ours = Measure("arj32", x_ours, work, work / "src", runs);
-        const Summary theirs = Measure("arj", x_arj, work, work / "src", runs);
+        // The two alternate, so that a slow spell of a shared machine falls on both.
+        Runs ours_runs("arj32", x_ours, work);
+        Runs arj_runs("arj", x_arj, work);
+        Runs("warm-up", x_ours, work).RunOnce();
+        for (int i = 0; i < runs; ++i) {
+            ours_runs.RunOnce();
+            arj_runs.RunOnce();
+        }
+        const Summary ours = ours_runs.Finish(work / "src");
+        const Summary theirs = arj_runs.Finish(work / "src");
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         std::printf("| %s | %ju | %.3f | %.3f | %.3f | %.3f | %ld | %ld | %.2f | %.2f | %.2f |\n",
                     shape.label.c_str(), bytes, ours.wall, theirs.wall, ours.cpu, theirs.cpu,
