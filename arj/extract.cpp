@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iomanip>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "arj/decoder.h"
@@ -26,6 +28,19 @@ Error WithName(const Entry& e, const Error& err) {
                                  (e.garbled() && err.kind() == ErrorKind::kBadData
                                       ? " (wrong password or corrupt data)"
                                       : ""));
+}
+
+// Writes the pieces in order; names are raw bytes and may hold anything but NUL.
+void Print(std::FILE* out, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces) std::fwrite(p.data(), 1, p.size(), out);
+}
+
+// The number right-aligned in `width` columns.
+std::string Right(std::uint64_t n, std::size_t width) {
+    std::string s = std::to_string(n);
+    if (s.size() < width)
+        s.insert(0, width - s.size(), ' ');
+    return s;
 }
 
 bool HavePassword(const std::optional<std::string>& p) {
@@ -66,7 +81,7 @@ ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOpti
         file->Close(attributes);
         pending.push_back(std::move(file));
         if (options.progress)
-            *options.progress << "Extracting " << e.name << "\n";
+            Print(options.progress, {"Extracting ", e.name, "\n"});
         ++result.files;
     }
     for (auto& file : pending) file->Commit();
@@ -97,9 +112,9 @@ ExtractResult TestArchive(Source& source, const std::optional<std::string>& pass
     return result;
 }
 
-void ListArchive(const Archive& archive, std::ostream& out) {
-    out << "Archive " << archive.main.name << "\n";
-    out << "    Original  Compressed Method G Modified            Name\n";
+void ListArchive(const Archive& archive, std::FILE* out) {
+    Print(out, {"Archive ", archive.main.name, "\n"});
+    Print(out, {"    Original  Compressed Method G Modified            Name\n"});
     std::uint64_t original = 0;
     std::uint64_t compressed = 0;
     for (const Entry& e : archive.entries) {
@@ -111,15 +126,14 @@ void ListArchive(const Archive& archive, std::ostream& out) {
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
         const char* kind = e.is_directory() ? "dir" : e.is_file() ? "" : "other";
-        out << std::setw(12) << e.original_size << std::setw(12) << e.compressed_size
-            << std::setw(7) << static_cast<int>(e.method) << " " << (e.garbled() ? '+' : ' ') << " "
-            << when << " " << e.name << (e.is_directory() ? "/" : "") << (*kind ? " (" : "") << kind
-            << (*kind ? ")" : "") << "\n";
+        Print(out, {Right(e.original_size, 12), Right(e.compressed_size, 12), Right(e.method, 7),
+                    e.garbled() ? " + " : "   ", when, " ", e.name, e.is_directory() ? "/" : "",
+                    *kind ? " (" : "", kind, *kind ? ")" : "", "\n"});
         original += e.original_size;
         compressed += e.compressed_size;
     }
-    out << std::setw(12) << original << std::setw(12) << compressed << "  "
-        << archive.entries.size() << " member(s)\n";
+    Print(out, {Right(original, 12), Right(compressed, 12), "  ",
+                std::to_string(archive.entries.size()), " member(s)\n"});
 }
 
 int ExitCodeFor(ErrorKind kind) {

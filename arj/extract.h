@@ -1,9 +1,10 @@
-// Whole-archive operations shared by the extractor program and the tests.
+// Whole-archive operations shared by the extractor program and the tests. Text goes to C stdio
+// streams: the extractor keeps the iostreams' set-up (their locales) out of its memory.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "arj/error.h"
@@ -15,7 +16,7 @@ namespace arj {
 
 struct ExtractOptions {
     std::optional<std::string> password;
-    std::ostream* progress = nullptr;  // one line per member written, when set
+    std::FILE* progress = nullptr;  // one line per member written, when set
 };
 
 struct ExtractResult {
@@ -33,7 +34,7 @@ ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOpti
 // Decodes every file and checks its CRC without writing anything.
 ExtractResult TestArchive(Source& source, const std::optional<std::string>& password);
 
-void ListArchive(const Archive& archive, std::ostream& out);
+void ListArchive(const Archive& archive, std::FILE* out);
 
 // The extractor's exit code for an error of this kind: 3 for bad data (CRC errors, wrong
 // password), 2 for everything else, as ARJ does.

@@ -256,7 +256,7 @@ void CheckExtractable(const Archive& archive, bool have_password) {
     }
 
     // A member that is written as a file must not also be a directory on the way to another.
-    std::set<std::string> files;
+    // Only the directories are collected; the files are held against them afterwards.
     std::set<std::string> dirs;
     for (const Entry& e : archive.entries) {
         const std::string who = "member \"" + e.name + "\": ";
@@ -292,7 +292,6 @@ void CheckExtractable(const Archive& archive, bool have_password) {
                 throw Error(ErrorKind::kCorrupt, who + "directory with data");
             continue;
         }
-        files.insert(path);
         if (e.method > 4) {
             throw unsupported(who + (e.method == 8 || e.method == 9
                                          ? std::string("no data stored (hollow entry)")
@@ -305,10 +304,19 @@ void CheckExtractable(const Archive& archive, bool have_password) {
             throw unsupported(who + "is password encrypted; give the password with -g");
         }
     }
-    for (const std::string& f : files) {
-        if (dirs.count(f)) {
-            throw Error(ErrorKind::kUnsafe, "member \"" + f + "\" is both a file and a directory");
-        }
+    // Of several such files, the one first in byte order is named.
+    std::string clash;
+    for (const Entry& e : archive.entries) {
+        if (!e.is_file())
+            continue;
+        const auto parts = SplitMemberPath(e.name);
+        std::string path;
+        for (std::size_t i = 0; i < parts.size(); ++i) path += (i ? "/" : "") + parts[i];
+        if (dirs.count(path) && (clash.empty() || path < clash))
+            clash = std::move(path);
+    }
+    if (!clash.empty()) {
+        throw Error(ErrorKind::kUnsafe, "member \"" + clash + "\" is both a file and a directory");
     }
 }
 

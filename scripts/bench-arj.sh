@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: extraction time and peak memory of our arj32 against Debian's arj on
-# the same multi-megabyte garbled archive, built with the release preset.
+# the same garbled archives (a multi-megabyte package-like tree per size and method, and a tree
+# of many small files), built with the release preset. Prints a Markdown table, one row per
+# archive, with the ratios arj32 / arj (docs/performance.md).
 #
-#   scripts/bench-arj.sh [--megabytes N] [--runs N] [--method 0..4]
+#   scripts/bench-arj.sh [--megabytes N[,N...]] [--method M[,M...]] [--runs N] [--files N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "arj/error.h"
@@ -59,18 +62,34 @@ void ApplyAttributes(int fd, const FileAttributes& a, const std::string& name) {
         Fail("cannot set the time of " + name, errno);
 }
 
+// The temporary name of a file being written: unique to this process and its serial number.
+// (Built with to_chars: printf would bring in the C library's locale and formatting code, some
+// hundred kilobytes of resident memory in this static program.)
+struct TempName {
+    explicit TempName(unsigned serial) {
+        char* p = text;
+        auto put = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+        put(".arj32-");
+        p = std::to_chars(p, text + sizeof text, static_cast<long>(::getpid())).ptr;
+        put("-");
+        p = std::to_chars(p, text + sizeof text, serial).ptr;
+        put(".tmp");
+        *p = '\0';
+    }
+    char text[48];
+};
+
+// An extraction keeps one of these per file until all are committed, so it holds only what it
+// needs: the temporary name is rebuilt from its serial number, the final name is the display
+// path's last component.
 class PosixPendingFile final : public PendingFile {
   public:
-    PosixPendingFile(int dir, std::string temp, std::string final_name, std::string display, Fd fd)
-        : dir_(dir),
-          temp_(std::move(temp)),
-          final_(std::move(final_name)),
-          display_(std::move(display)),
-          fd_(std::move(fd)) {}
+    PosixPendingFile(int dir, unsigned serial, std::string display, Fd fd)
+        : dir_(dir), serial_(serial), display_(std::move(display)), fd_(std::move(fd)) {}
 
     ~PosixPendingFile() override {
         if (!committed_)
-            ::unlinkat(dir_, temp_.c_str(), 0);
+            ::unlinkat(dir_, TempName(serial_).text, 0);
     }
 
     void Write(std::span<const std::uint8_t> data) override {
@@ -94,7 +113,8 @@ class PosixPendingFile final : public PendingFile {
     }
 
     void Commit() override {
-        if (::renameat(dir_, temp_.c_str(), dir_, final_.c_str()) != 0) {
+        const char* final_name = display_.c_str() + (display_.rfind('/') + 1);
+        if (::renameat(dir_, TempName(serial_).text, dir_, final_name) != 0) {
             Fail("cannot create " + display_, errno);
         }
         committed_ = true;
@@ -102,9 +122,8 @@ class PosixPendingFile final : public PendingFile {
 
   private:
     int dir_;  // owned by the tree, which outlives its pending files
-    std::string temp_;
-    std::string final_;
-    std::string display_;
+    unsigned serial_;
+    std::string display_;  // the member's path, '/'-separated
     Fd fd_;
     bool committed_ = false;
 };
@@ -120,12 +139,11 @@ class PosixTree final : public OutputTree {
         const std::string display = Join(path, path.size());
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string temp =
-                ".arj32-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-            const int fd = ::openat(dir, temp.c_str(),
+            const unsigned serial = counter++;
+            const int fd = ::openat(dir, TempName(serial).text,
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                return std::make_unique<PosixPendingFile>(dir, temp, path.back(), display, Fd(fd));
+                return std::make_unique<PosixPendingFile>(dir, serial, display, Fd(fd));
             }
             if (errno != EEXIST)
                 Fail("cannot create " + display, errno);

@@ -91,6 +91,13 @@ std::vector<Case> Cases() {
          {},
          ErrorKind::kUnsafe,
          "both a file and a directory"},
+        // The directory may come first; of two such files the first in byte order is named.
+        {"files-and-directories",
+         arjtest::BuildRaw(plain, {Named("Firmware/x/y"), Named("Firmware/x"),
+                                   Named("Firmware/w/v"), Named("Firmware/w")}),
+         {},
+         ErrorKind::kUnsafe,
+         "member \"Firmware/w\" is both a file and a directory"},
         {"multi-volume-archive",
          one(Named("Firmware/a"), {0x14, 0, 0, 0}),
          {},
