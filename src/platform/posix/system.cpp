@@ -11,8 +11,10 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -630,6 +632,33 @@ void Lock::unlock() {
 void PauseMs(unsigned milliseconds) {
     const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / divisor));
+}
+
+std::uint64_t PauseClockUs() {
+    const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto us = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+                    static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return us * divisor;
+}
+
+void PauseUntilUs(std::uint64_t deadlineUs) {
+    // The kernel may let a timer run late by the thread's slack (50 us by default) to gather
+    // wake-ups; a schedule whose every step waits for the one before would add that up, so a
+    // thread that keeps one asks for no slack, from its first such pause on.
+    thread_local const bool tightSlack = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    static_cast<void>(tightSlack);
+    const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
+    const std::uint64_t realUs = (deadlineUs + divisor - 1) / divisor;
+    const timespec until{static_cast<time_t>(realUs / 1000000u),
+                         static_cast<long>(realUs % 1000000u * 1000u)};
+    // An absolute sleep ends at the deadline however late it started; a signal only repeats it.
+    while (PauseClockUs() < deadlineUs) {
+        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != EINTR) {
+            break;
+        }
+    }
 }
 
 void DebuggerOutput(std::string_view text) {
