@@ -134,6 +134,19 @@ def proc_times(pid):
     return (utime + stime) / TICKS, (cutime + cstime) / TICKS
 
 
+def run_seconds(pid):
+    """CPU time of the tool's threads alive now, in nanoseconds' resolution (the scheduler's
+    run time per thread); falls back to /proc/PID/stat's ticks."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return proc_times(pid)[0]
+    return total / 1e9
+
+
 def vm_hwm_kb(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -277,10 +290,10 @@ class Bench:
             with open(os.path.join(self.rundir, "out.txt"), "wb") as out:
                 tool = Tool(self.tool_args("wait %d\npress Close\n" % wait_ms), home, out)
                 time.sleep(settle)  # start-up done: the main dialog is open
-                before, _ = proc_times(tool.pid)
+                before = run_seconds(tool.pid)
                 t0 = time.monotonic()
                 time.sleep(idle_s)
-                after, _ = proc_times(tool.pid)
+                after = run_seconds(tool.pid)
                 span = time.monotonic() - t0
                 code = tool.wait_exit(wait_ms / 1000.0 + 60)
         finally:
@@ -455,7 +468,7 @@ def report(opts, paths, results, idle):
         print("  %s: %s" % (p, PATHS[p][3]))
     if idle and "cpu" in idle:
         print()
-        print("Idle, main dialog open: %.3f %% of one core over %.0f s (peak rss %.1f MB)" %
+        print("Idle, main dialog open: %.4f %% of one core over %.0f s (peak rss %.1f MB)" %
               (idle["cpu"] * 100, idle["seconds"], idle["hwm_kb"] / 1024))
 
 

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr std::size_t kCommandSize = 128;  // a command line, terminator included
+// How long before a chunk is due the waiting messages are served (in microseconds of the pause
+// clock): their time comes out of the gap instead of being added to it.
+constexpr std::uint64_t kServiceLeadUs = 200;
 
 // What a code sends: the command line for the control connection, or nothing for a chunk.
 struct Outgoing {
@@ -76,13 +79,15 @@ int SendStore(plat::Window dialog) {
 
 // FTP_SEND: one chunk, when the pace lets it go (the first one gap after the transfer starts)
 // and after the dialog's waiting messages have been served, so that the display, the watchdog
-// and socket events keep running during a transfer.
+// and socket events keep running during a transfer. Only a pause lies between that service and
+// the send, so a chunk goes out only while the run is still sending.
 int SendChunk(plat::Window dialog) {
     if (!transfer.started) {
         transfer.started = true;
         transfer.pace.startUs = plat::PauseClockUs() + ftp::kChunkGapUs;
     }
-    plat::PauseUntilUs(ftp::NextChunkDeadline(transfer.pace));
+    const std::uint64_t due = ftp::NextChunkDeadline(transfer.pace);
+    plat::PauseUntilUs(due > kServiceLeadUs ? due - kServiceLeadUs : 0);
     PumpMessages();
     if (PROC_PROF.Run_State != run_state::FTP_SEND) {
         // A message served here ended the run (the watchdog, a failed read): its clean-up has
@@ -93,6 +98,7 @@ int SendChunk(plat::Window dialog) {
     const std::size_t length = PROC_PROF.ChunkLength > 0
                                    ? static_cast<std::size_t>(PROC_PROF.ChunkLength)
                                    : std::size_t{0};
+    plat::PauseUntilUs(due);
     transfer.pace.lastSendUs = plat::PauseClockUs();
     ++transfer.pace.sentChunks;
     const long sent = SendBytes(PROC_PROF.DataSocket.load(), PROC_PROF.ChunkBuffer.data(), length);

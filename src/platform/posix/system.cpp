@@ -649,15 +649,22 @@ void PauseUntilUs(std::uint64_t deadlineUs) {
     // thread that keeps one asks for no slack, from its first such pause on.
     thread_local const bool tightSlack = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     static_cast<void>(tightSlack);
+    // Even so a wake-up comes some tens of microseconds after the time asked for: the first
+    // sleep aims that much early, and a second, short one follows when it came sooner.
+    constexpr std::uint64_t kWakeLatencyUs = 50;
     const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
     const std::uint64_t realUs = (deadlineUs + divisor - 1) / divisor;
-    const timespec until{static_cast<time_t>(realUs / 1000000u),
-                         static_cast<long>(realUs % 1000000u * 1000u)};
-    // An absolute sleep ends at the deadline however late it started; a signal only repeats it.
-    while (PauseClockUs() < deadlineUs) {
-        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != EINTR) {
-            break;
+    std::uint64_t aimUs = realUs > kWakeLatencyUs ? realUs - kWakeLatencyUs : 0;
+    // Absolute sleeps end at their aim however late they started; a signal only repeats one.
+    for (std::uint64_t now = PauseClockUs(); now < deadlineUs; now = PauseClockUs()) {
+        const timespec until{static_cast<time_t>(aimUs / 1000000u),
+                             static_cast<long>(aimUs % 1000000u * 1000u)};
+        const int failure = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (failure != 0 && failure != EINTR) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds((deadlineUs - now) / divisor + 1));
         }
+        aimUs = realUs;
     }
 }
 
