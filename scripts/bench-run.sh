@@ -2,10 +2,11 @@
 # Benchmark, not a test: whole upgrade runs of the Linux tool against the simulated device, with
 # real timers and pauses, each run inside a private network namespace of its own (made with
 # scripts/in-netns.sh, the demo's network in it from scripts/demo-network.sh), a few times per
-# path; then the tool idle with its main dialog open. It prints one table, a row per path: the wall time against the time the design's fixed waits and the
-# paced transfer give (the assumptions are written in scripts/bench_run.py), the tool's CPU time
-# over its wall time, its peak resident memory and the upload rate against the pacing bound of
-# one 1420-byte chunk per 10 ms; and the tool's CPU time over the idle stretch.
+# path; then the tool idle with its main dialog open. It prints one table, a row per path: the
+# wall time against the time the design's fixed waits and the paced transfer give (the
+# assumptions are written in scripts/bench_run.py), the tool's CPU time over its wall time, its
+# peak resident memory and the upload rate against the pacing bound of one 1420-byte chunk per
+# 10 ms; and the tool's CPU time over the idle stretch. Results: docs/performance.md.
 #
 # Usage: scripts/bench-run.sh [--runs N] [--idle-seconds S] [--paths LIST] [--image-bytes N]
 #                             [--reboot-seconds S] [--run-bound S] [--bin DIR] [--keep DIR]

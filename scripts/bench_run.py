@@ -65,9 +65,10 @@ BOUND_BYTES_PER_S = CHUNK_BYTES / GAP_S
 #  * The device's reboot runs while the tool sits out the 11 s after its request (timers 16 and
 #    21), so a reboot adds only what it lasts beyond that wait: max(0, reboot - 11 s) each.
 REBOOT_COVERED_S = 11.0
-DEMO_IMAGE_BYTES = 5000  # the demo package's image payload (scripts/make-demo-package.sh)
 #  * Everything else (starting the programs, the extractor's work, the round trips of the web and
 #    FTP exchanges, the scripted operator, the device's own work) is what the ratio shows above 1.
+
+DEMO_IMAGE_BYTES = 5000  # the demo package's image payload (scripts/make-demo-package.sh)
 
 # The paths: the device's version at start, the package, and what the path shows.
 PATHS = {
