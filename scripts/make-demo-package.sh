@@ -7,6 +7,7 @@
 #                         (default 080902_REL9PB)
 #   --image-version TEXT  version the simulator reports after it has rebooted with the image
 #                         (default: derived from NAME, "USB_080902_REL9PB", "ADSL_4.1.0.14", ...)
+#   --image-size BYTES    the simulated image's payload size (default 5000), for a long transfer
 #   --isp DIR             add the ISP sub-directory DIR with AnnexA and AnnexB, and the script
 #                         steps that store their files
 #   --crlf                script lines end with CR LF, as a script written on Windows
@@ -26,6 +27,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 name="080902_REL9PB"
 image_version=""
+image_size=5000
 isp=""
 crlf=0
 password=""
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --name) name="${2:?}"; shift 2 ;;
     --image-version) image_version="${2:?}"; shift 2 ;;
+    --image-size) image_size="${2:?}"; shift 2 ;;
     --isp) isp="${2:?}"; shift 2 ;;
     --crlf) crlf=1; shift ;;
     --password) password="${2:?}"; shift 2 ;;
@@ -53,6 +56,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$out" ] || usage
+case "$image_size" in ''|*[!0-9]*) echo "--image-size takes a number of bytes" >&2; usage ;; esac
 [ "$script_only" = 1 ] || [ -x "$bin/flashmoor-mkpkg" ] || { echo "no $bin/flashmoor-mkpkg: build the default preset" >&2; exit 1; }
 
 if [ -z "$image_version" ]; then
@@ -97,7 +101,7 @@ if [ "$script_only" = 1 ]; then
   exit 0
 fi
 
-LC_ALL=C pattern 5000 1 >"$work/payload"
+LC_ALL=C pattern "$image_size" 1 >"$work/payload"
 "$bin/flashmoor-mkpkg" --image "$image_version" "$work/payload" "$pkg/vxWorks.z"
 
 mkdir -p "$out"

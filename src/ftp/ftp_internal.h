@@ -52,4 +52,20 @@ PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCount
 // The watchdog period for storing the file of this name (exact, case-sensitive).
 unsigned StoreWatchdogMs(std::string_view fileName);
 
+// The pace of a stored file's chunks on the data connection, in microseconds of the pause clock.
+// Chunk k (counted from 0) is due at the schedule's start plus k gaps, and never sooner than one
+// gap after the chunk before it went out: no two chunks ever leave closer together than the gap.
+// A chunk never leaves before it is due, so one that left late moves every later one by as much;
+// the schedule is never caught up by sending chunks closer together. What the schedule gains over
+// a fixed pause after each send is that the send and the message service between two chunks take
+// their time out of the gap instead of adding it.
+inline constexpr std::uint64_t kChunkGapUs = 10000;
+struct ChunkPace {
+    std::uint64_t startUs = 0;     // when chunk 0 is due
+    std::uint64_t sentChunks = 0;  // chunks gone out so far: the next one's index
+    std::uint64_t lastSendUs = 0;  // when the last of them went out (with sentChunks > 0)
+};
+// When the next chunk may go out.
+std::uint64_t NextChunkDeadline(const ChunkPace& pace);
+
 }  // namespace ftp

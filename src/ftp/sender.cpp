@@ -1,5 +1,7 @@
 // The single place where the tool writes to the device's FTP server: every command on the
 // control connection and every chunk of a stored file on the data connection.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,14 +19,23 @@
 
 namespace {
 
-constexpr unsigned kChunkPauseMs = 10;
 constexpr std::size_t kCommandSize = 128;  // a command line, terminator included
+// How long before a chunk is due the waiting messages are served (in microseconds of the pause
+// clock): their time comes out of the gap instead of being added to it.
+constexpr std::uint64_t kServiceLeadUs = 200;
 
 // What a code sends: the command line for the control connection, or nothing for a chunk.
 struct Outgoing {
     std::string bytes;
     bool onDataSocket = false;
 };
+
+// The pace of the file being stored; restarted by its STOR.
+struct Transfer {
+    bool started = false;
+    ftp::ChunkPace pace;
+};
+Transfer transfer;
 
 // Send failure: every code ends the run the same way.
 int SendFailed(plat::Window dialog, int error) {
@@ -52,6 +63,7 @@ int SendStore(plat::Window dialog) {
         return SendFailed(dialog, plat::LastSocketError());
     }
     ftp::StartDataAccept(dialog);
+    transfer = {};
     DebugTrace("put file");
     DebugTrace("PROC_PROF.ExeFirmwareDirectory = %s", PROC_PROF.ExeFirmwareDirectory.c_str());
     std::string line = "STOR " + PROC_PROF.PutFileName.str();
@@ -65,10 +77,17 @@ int SendStore(plat::Window dialog) {
     return sent < 0 ? SendFailed(dialog, error) : 1;
 }
 
-// FTP_SEND: one chunk, after a short pause and after the dialog's waiting messages have been
-// served, so that the display, the watchdog and socket events keep running during a transfer.
+// FTP_SEND: one chunk, when the pace lets it go (the first one gap after the transfer starts)
+// and after the dialog's waiting messages have been served, so that the display, the watchdog
+// and socket events keep running during a transfer. Only a pause lies between that service and
+// the send, so a chunk goes out only while the run is still sending.
 int SendChunk(plat::Window dialog) {
-    plat::PauseMs(kChunkPauseMs);
+    if (!transfer.started) {
+        transfer.started = true;
+        transfer.pace.startUs = plat::PauseClockUs() + ftp::kChunkGapUs;
+    }
+    const std::uint64_t due = ftp::NextChunkDeadline(transfer.pace);
+    plat::PauseUntilUs(due > kServiceLeadUs ? due - kServiceLeadUs : 0);
     PumpMessages();
     if (PROC_PROF.Run_State != run_state::FTP_SEND) {
         // A message served here ended the run (the watchdog, a failed read): its clean-up has
@@ -79,6 +98,9 @@ int SendChunk(plat::Window dialog) {
     const std::size_t length = PROC_PROF.ChunkLength > 0
                                    ? static_cast<std::size_t>(PROC_PROF.ChunkLength)
                                    : std::size_t{0};
+    plat::PauseUntilUs(due);
+    transfer.pace.lastSendUs = plat::PauseClockUs();
+    ++transfer.pace.sentChunks;
     const long sent = SendBytes(PROC_PROF.DataSocket.load(), PROC_PROF.ChunkBuffer.data(), length);
     return sent < 0 ? SendFailed(dialog, plat::LastSocketError()) : 1;
 }
@@ -127,6 +149,14 @@ PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCount
     }
     text.line = "PORT " + text.address + ",8," + std::to_string(62 + dataPortCounter) + "\r\n";
     return text;
+}
+
+std::uint64_t NextChunkDeadline(const ChunkPace& pace) {
+    const std::uint64_t scheduled = pace.startUs + pace.sentChunks * kChunkGapUs;
+    if (pace.sentChunks == 0) {
+        return scheduled;
+    }
+    return std::max(scheduled, pace.lastSendUs + kChunkGapUs);
 }
 
 unsigned StoreWatchdogMs(std::string_view fileName) {

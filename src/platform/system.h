@@ -82,6 +82,12 @@ class Lock {
     alignas(8) unsigned char storage_[64];
 };
 void PauseMs(unsigned milliseconds);
+// A monotonic clock in microseconds from an arbitrary origin, on the scale of the pauses: it runs
+// as fast as PauseMs counts (under the POSIX launcher's test pause divisor, that many times faster
+// than the wall clock). For waits that keep a schedule instead of adding pauses up.
+std::uint64_t PauseClockUs();
+// Pauses until PauseClockUs() has reached `deadlineUs`; returns at once when it already has.
+void PauseUntilUs(std::uint64_t deadlineUs);
 
 // Debugger output (on POSIX: to the sink the launcher names, nowhere by default).
 void DebuggerOutput(std::string_view text);

@@ -11,8 +11,10 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -630,6 +632,40 @@ void Lock::unlock() {
 void PauseMs(unsigned milliseconds) {
     const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / divisor));
+}
+
+std::uint64_t PauseClockUs() {
+    const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto us = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+                    static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return us * divisor;
+}
+
+void PauseUntilUs(std::uint64_t deadlineUs) {
+    // The kernel may let a timer run late by the thread's slack (50 us by default) to gather
+    // wake-ups; a schedule whose every step waits for the one before would add that up, so a
+    // thread that keeps one asks for no slack, from its first such pause on.
+    thread_local const bool tightSlack = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    static_cast<void>(tightSlack);
+    // Even so a wake-up comes some tens of microseconds after the time asked for: the first
+    // sleep aims that much early, and a second, short one follows when it came sooner.
+    constexpr std::uint64_t kWakeLatencyUs = 50;
+    const unsigned divisor = std::max(1u, posix::CurrentSettings().pauseDivisor);
+    const std::uint64_t realUs = (deadlineUs + divisor - 1) / divisor;
+    std::uint64_t aimUs = realUs > kWakeLatencyUs ? realUs - kWakeLatencyUs : 0;
+    // Absolute sleeps end at their aim however late they started; a signal only repeats one.
+    for (std::uint64_t now = PauseClockUs(); now < deadlineUs; now = PauseClockUs()) {
+        const timespec until{static_cast<time_t>(aimUs / 1000000u),
+                             static_cast<long>(aimUs % 1000000u * 1000u)};
+        const int failure = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (failure != 0 && failure != EINTR) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds((deadlineUs - now) / divisor + 1));
+        }
+        aimUs = realUs;
+    }
 }
 
 void DebuggerOutput(std::string_view text) {

@@ -285,6 +285,25 @@ void PauseMs(unsigned milliseconds) {
     Sleep(milliseconds);
 }
 
+std::uint64_t PauseClockUs() {
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER count{};
+    QueryPerformanceFrequency(&frequency);  // never fails on XP and later
+    QueryPerformanceCounter(&count);
+    const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
+    const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
+
+void PauseUntilUs(std::uint64_t deadlineUs) {
+    // Sleep counts whole milliseconds and may end a little early below the system clock's
+    // resolution: rounding up keeps it to one call in the usual case, the loop covers the rest.
+    for (std::uint64_t now = PauseClockUs(); now < deadlineUs; now = PauseClockUs()) {
+        const std::uint64_t ms = (deadlineUs - now + 999u) / 1000u;
+        Sleep(static_cast<DWORD>(ms < 0xFFFFFFF0u ? ms : 0xFFFFFFF0u));
+    }
+}
+
 void DebuggerOutput(std::string_view text) {
     OutputDebugStringA(std::string(text).c_str());
 }
