@@ -6,6 +6,12 @@ target_compile_options(flashmoor_options INTERFACE -Wall -Wextra -Wpedantic -Wsh
 if(FLASHMOOR_WERROR)
   target_compile_options(flashmoor_options INTERFACE -Werror)
 endif()
+# g++ 12 at -O2 and above warns that std::string's operator+ with a character array "may
+# overlap" (a known false -Wrestrict of its inlined char_traits copy); only optimised builds see
+# it, and the debug builds keep the warning for real overlaps.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(flashmoor_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 if(FLASHMOOR_SANITIZE STREQUAL "address")
   target_compile_options(flashmoor_options INTERFACE -fsanitize=address,undefined
