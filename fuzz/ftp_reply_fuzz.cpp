@@ -189,13 +189,23 @@ int LastSocketError() {
     return world.error;
 }
 
-// Nothing is ever sent on a connection that is closed; the input may make a send fail.
+// The pause clock: a pause to a deadline moves it there at once. It never goes back, from one
+// input to the next, as the real one does in one program run.
+std::uint64_t pauseClockUs = 0;
+bool dataSent = false;
+std::uint64_t lastDataSendUs = 0;
+
+// Nothing is ever sent on a connection that is closed, and no two chunks of a file go out closer
+// together than the pace allows; the input may make a send fail.
 long SocketSend(Socket s, const void*, std::size_t length) {
     if (s == kCtrl) {
         FUZZ_CHECK(world.ctrlOpen);
     } else {
         FUZZ_CHECK(s == kData && world.dataOpen);
         FUZZ_CHECK(length <= kChunkSize);
+        FUZZ_CHECK(!dataSent || pauseClockUs - lastDataSendUs >= ftp::kChunkGapUs);
+        dataSent = true;
+        lastDataSendUs = pauseClockUs;
     }
     if (world.sendFails && world.cuts.Draw() % 16 == 0) {
         world.error = kConnectionReset;
@@ -240,6 +250,14 @@ void CloseFile(FileHandle file) {
 }
 
 void PauseMs(unsigned) {}
+
+std::uint64_t PauseClockUs() {
+    return pauseClockUs;
+}
+
+void PauseUntilUs(std::uint64_t deadlineUs) {
+    pauseClockUs = deadlineUs > pauseClockUs ? deadlineUs : pauseClockUs;
+}
 
 std::uint16_t SystemDefaultLanguage() {
     return 0x0409;

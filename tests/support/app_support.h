@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,18 @@ class AppTest : public ::testing::Test {
         SetParts(PROC_PROF.DEVICEIPOctets, {"192", "168", "1", "254"});
         plat::posix::SetAgent(&operator_);
         FakeArp::Clear();
+    }
+    // SetUp for fixtures whose cases talk to a live device: the local ports go on from one case
+    // to the next, as in one program start, since a port that an earlier case closed may still
+    // be held by the system.
+    void SetUpKeepingLocalPorts() {
+        const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
+        const std::uint16_t data = PROC_PROF.DataPortCounter;
+        const std::uint16_t web = PROC_PROF.WebPortCounter;
+        AppTest::SetUp();
+        PROC_PROF.CtrlPortCounter = ctrl;
+        PROC_PROF.DataPortCounter = data;
+        PROC_PROF.WebPortCounter = web;
     }
     void TearDown() override {
         plat::posix::SetAgent(nullptr);

@@ -96,14 +96,7 @@ class RunOperator : public plat::posix::Agent {
 class RunTest : public apptest::AppTest {
   protected:
     void SetUp() override {
-        // The local ports go on from one case to the next, as in one program start.
-        const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
-        const std::uint16_t data = PROC_PROF.DataPortCounter;
-        const std::uint16_t web = PROC_PROF.WebPortCounter;
-        AppTest::SetUp();
-        PROC_PROF.CtrlPortCounter = ctrl;
-        PROC_PROF.DataPortCounter = data;
-        PROC_PROF.WebPortCounter = web;
+        SetUpKeepingLocalPorts();
         SetParts(PROC_PROF.PCIPOctets, {"127", "1", "1", "1"});
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "1", "1", "2"});
         PROC_PROF.WebUserName = "admin";

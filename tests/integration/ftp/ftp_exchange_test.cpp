@@ -72,15 +72,7 @@ std::string Bytes(std::size_t size, unsigned seed) {
 class FtpExchangeTest : public apptest::AppTest {
   protected:
     void SetUp() override {
-        // The local ports are never reused within the program, as in one program run: a port
-        // that an earlier case closed may still be held by the system.
-        const std::uint16_t ctrl = PROC_PROF.CtrlPortCounter;
-        const std::uint16_t data = PROC_PROF.DataPortCounter;
-        const std::uint16_t web = PROC_PROF.WebPortCounter;
-        AppTest::SetUp();
-        PROC_PROF.CtrlPortCounter = ctrl;
-        PROC_PROF.DataPortCounter = data;
-        PROC_PROF.WebPortCounter = web;
+        SetUpKeepingLocalPorts();
         SetParts(PROC_PROF.PCIPOctets, {"127", "0", "0", "1"});
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "0", "0", "2"});
         PROC_PROF.FtpPassword = "tulipcat";
