@@ -251,7 +251,7 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
     std::string label;
     for (std::size_t i = script::kFirstScriptEntry; i < entries.size(); ++i) {
         const ScriptEntry& e = entries[i];
-        const script::StepMatch step = script::ClassifyStep(e.text);
+        const script::ParsedStep step = script::ParseStep(e.text);
         switch (step.kind) {
             case script::StepKind::kBye:
                 return;
@@ -278,7 +278,7 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
                 break;
             }
             case script::StepKind::kPut: {
-                const std::string name = script::PutFileArgument(e.text, step.at);
+                const std::string& name = step.argument;
                 if (name.empty()) {
                     problems.push_back({script_file, e.line, "put step names no file" + label});
                 } else if (!script::StaysInside(name)) {

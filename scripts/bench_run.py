@@ -81,18 +81,8 @@ PATHS = {
                "the demo path with a large image (--image-bytes)"),
 }
 
-NETWORK_REG = r"""REGEDIT4
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}]
-"IPAddress"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,31,31,00,00
-"DefaultGateway"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,32,35,34,00,00
-"EnableDHCP"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0001]
-"DriverDesc"="Demo Ethernet Adapter"
-"MatchingDeviceId"="pci\\ven_demo&dev_0001"
-"NetCfgInstanceId"="{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}"
-"""
+# The adapter as the Windows registry describes it: the demo's fixed address and gateway.
+NETWORK_REG = os.path.join(TOP, "scripts", "demo-network.reg")
 
 
 def expected_seconds(trace, stored_sizes, reboots, reboot_s):
@@ -212,8 +202,6 @@ class Bench:
         self.run = run
         self.rundir = rundir
         self.bin = run["bin"]
-        with open(os.path.join(rundir, "network.reg"), "w") as f:
-            f.write(NETWORK_REG)
 
     def device(self, version):
         flash = os.path.join(self.rundir, "device")
@@ -240,7 +228,7 @@ class Bench:
         with open(os.path.join(self.rundir, "operator.txt"), "w") as f:
             f.write(operator)
         return [os.path.join(self.bin, "flashmoor"), "--ui=plain",
-                "--registry=" + os.path.join(self.rundir, "network.reg"), "--drive-c=" + drive,
+                "--registry=" + NETWORK_REG, "--drive-c=" + drive,
                 "--debug-output=" + os.path.join(self.rundir, "debug.txt"),
                 "--operator=" + os.path.join(self.rundir, "operator.txt"),
                 "--exit-status=result"]

@@ -112,24 +112,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 
-# The adapter as the Windows registry describes it: fixed address and default gateway.
-guid='{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}'
-cat >"$work/network.reg" <<REG
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\$guid]
-"IPAddress"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,31,31,00,00
-"DefaultGateway"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,32,35,34,00,00
-"EnableDHCP"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001]
-"DriverDesc"="Demo Ethernet Adapter"
-"MatchingDeviceId"="pci\\\\ven_demo&dev_0001"
-"NetCfgInstanceId"="$guid"
-REG
-
 # The exit code tells the run's result: 0 only when the device runs the new firmware.
-args=(--registry="$work/network.reg" --drive-c="$work/drive_c" --exit-status=result)
+args=(--registry="$top/scripts/demo-network.reg" --drive-c="$work/drive_c" --exit-status=result)
 if [ ! -t 0 ]; then
   printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
   args+=(--operator="$work/operator.txt")
