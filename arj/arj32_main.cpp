@@ -37,8 +37,9 @@ void Usage(std::FILE* out) {
         "Files are extracted into the current directory. The extraction is refused for\n"
         "multi-volume, chapter or secured archives, encryption other than standard\n"
         "garbling, links and special files, and names that are absolute, carry a drive\n"
-        "letter or contain \"..\". Exit status: 0 success, 2 error or refusal, 3 CRC error\n"
-        "or wrong password.\n"
+        "letter or contain \"..\", and archives that would unpack to more than 256 MiB or\n"
+        "to more than the destination has free. Exit status: 0 success, 2 error or refusal,\n"
+        "3 CRC error or wrong password.\n"
 #ifdef _WIN32
         "Also refused: names that Windows would store differently (device names, trailing\n"
         "dots or spaces, characters it does not allow, names differing only in case).\n"
