@@ -192,7 +192,11 @@ TEST_F(Package, AnEmptyHomeDirectoryTouchesNoFile) {
     EXPECT_TRUE(Traced("DeleteDirectoryName = "));
 }
 
+// The extractor is started from its words, never from a line split again: a program named
+// after the directory's first word is not the one that runs.
 TEST_F(Package, AHomeDirectoryWithBlanks) {
+    apptest::WriteProgram(home_ / "my", "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\n");
+    const fs::path decoyRan = home_ / "decoy-ran";
     home_ /= "my tool";
     fs::create_directories(home_);
     fs::current_path(home_);
@@ -203,6 +207,8 @@ TEST_F(Package, AHomeDirectoryWithBlanks) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "call.txt"); }));
     EXPECT_EQ(testsupport::ReadFile(home_ / "call.txt"),
               Home() + "\nx\n-y\n-gmixtures:59317460\nfiles.arj\n");
+    EXPECT_FALSE(fs::exists(decoyRan));
+    EXPECT_TRUE(Traced("CreateProcess = \"" + Home("arj32") + "\" x -y -g******** files.arj"));
 }
 
 TEST(ExtractorCommandLine, ThePasswordIsOneWordAndMaskedInTheTrace) {
@@ -212,13 +218,17 @@ TEST(ExtractorCommandLine, ThePasswordIsOneWordAndMaskedInTheTrace) {
               "/opt/Tool/arj32 x -y -g******** files.arj");
     EXPECT_EQ(ExtractorCommandLine("/opt/Tool", "p w", true),
               "/opt/Tool/arj32 x -y -g******** files.arj");
-    for (const std::string password : {"mixtures:59317460", "pass word", "a\"b", "back\\slash",
-                                       "tail\\", "q\\\"x", "\t", "two  blanks\\\\", ""}) {
-        const auto words =
-            plat::SplitCommandLine(ExtractorCommandLine("/opt/Tool", password, false));
-        const std::vector<std::string> expected = {"/opt/Tool/arj32", "x", "-y", "-g" + password,
-                                                   "files.arj"};
-        EXPECT_EQ(words, expected) << password;
+    for (const std::string directory :
+         {"/opt/Tool", "/home/op/my tools", R"(C:\Documents and Settings\op\Desktop)"}) {
+        for (const std::string password : {"mixtures:59317460", "pass word", "a\"b", "back\\slash",
+                                           "tail\\", "q\\\"x", "\t", "two  blanks\\\\", ""}) {
+            const std::vector<std::string> expected = {directory + "/arj32", "x", "-y",
+                                                       "-g" + password, "files.arj"};
+            EXPECT_EQ(ExtractorWords(directory, password), expected);
+            EXPECT_EQ(plat::SplitCommandLine(ExtractorCommandLine(directory, password, false)),
+                      expected)
+                << directory << " " << password;
+        }
     }
 }
 
