@@ -192,6 +192,41 @@ TEST_F(Package, AnEmptyHomeDirectoryTouchesNoFile) {
     EXPECT_TRUE(Traced("DeleteDirectoryName = "));
 }
 
+// Our extractor (its file carries the platform's marker) gets the password through a pipe:
+// it is in no process's arguments, its own as /proc shows them included, nor in its environment.
+// A foreign extractor gets the design's command line (the cases above).
+TEST_F(Package, OurExtractorGetsThePasswordThroughAPipe) {
+    const std::string script = std::string("#!/bin/sh\n# ") + plat::kSecretWordMarker +
+                               "\n"
+                               "{\n"
+                               "  for a in \"$@\"; do echo \"arg $a\"; done\n"
+                               "  tr '\\000' '\\n' < /proc/$$/cmdline | sed 's/^/cmdline /'\n"
+                               "  env | sed 's/^/env /'\n"
+                               "  for a in \"$@\"; do case \"$a\" in --secret-word-fd=*)\n"
+                               "    echo \"secret $(cat /dev/fd/${a#*=})\";; esac; done\n"
+                               "} > call.tmp\n"
+                               "mv call.tmp call.txt\n";
+    testsupport::WriteFile(home_ / "files", "archive");
+    apptest::WriteProgram(home_ / "e5", script);
+    PROC_PROF.ArchivePassword = "s3cret pass:42";
+    ASSERT_EQ(UnzipFile(), 1);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "call.txt"); }));
+    std::vector<std::string> args;
+    std::string secret;
+    std::ifstream in(home_ / "call.txt");
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.rfind("secret ", 0) == 0 || line.find("s3cret") == std::string::npos)
+            << line;
+        if (line.rfind("arg ", 0) == 0)
+            args.push_back(line.substr(4));
+        if (line.rfind("secret ", 0) == 0)
+            secret = line.substr(7);
+    }
+    EXPECT_EQ(args, (std::vector<std::string>{"x", "-y", "--secret-word-fd=3", "files.arj"}));
+    EXPECT_EQ(secret, "-gs3cret pass:42");
+    EXPECT_TRUE(Traced("CreateProcess = " + Home("arj32") + " x -y -g******** files.arj"));
+}
+
 // The extractor is started from its words, never from a line split again: a program named
 // after the directory's first word is not the one that runs.
 TEST_F(Package, AHomeDirectoryWithBlanks) {
