@@ -704,6 +704,8 @@ bool StartHiddenProgram(const std::vector<std::string>& words, const std::string
         ReportEnd(JoinCommandLine(shown), posix::kNotStarted);
         return false;
     }
+    // Should the pipe fail (no descriptor left), the word goes among the arguments, as it does
+    // for any other program: the start is not refused for it.
     int secretFd = -1;
     if (hasSecret && CarriesSecretWordMarker(program)) {
         secretFd = SecretPipe(argv[secretWord]);
