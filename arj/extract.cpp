@@ -47,6 +47,59 @@ bool HavePassword(const std::optional<std::string>& p) {
     return p && !p->empty();
 }
 
+// Passes the decoded bytes on and keeps them to what the headers promised: the entry's own size,
+// and the bound on the whole archive. The decoder stops at the entry's size already; this holds
+// whatever the decoder does.
+class BoundedSink final : public Sink {
+  public:
+    BoundedSink(Sink& out, const Entry& entry, std::uint64_t& total, std::uint64_t bound)
+        : out_(out), entry_(entry), total_(total), bound_(bound) {}
+    void Write(std::span<const std::uint8_t> data) override {
+        written_ += data.size();
+        total_ += data.size();
+        if (written_ > entry_.original_size)
+            throw Error(ErrorKind::kBadData, "data longer than its stated size");
+        if (total_ > bound_) {
+            throw Error(ErrorKind::kUnsupported,
+                        "the archive unpacks to more than " + std::to_string(bound_) + " bytes");
+        }
+        out_.Write(data);
+    }
+
+  private:
+    Sink& out_;
+    const Entry& entry_;
+    std::uint64_t written_ = 0;
+    std::uint64_t& total_;
+    std::uint64_t bound_;
+};
+
+// The most this archive may unpack to here: the options' bound, or the destination's free space
+// when that is less. Refuses an archive whose files' stated sizes exceed it.
+std::uint64_t CheckUnpackedSize(const Archive& archive, const OutputTree& tree,
+                                const ExtractOptions& options) {
+    std::uint64_t total = 0;
+    for (const Entry& e : archive.entries) {
+        if (e.is_file())
+            total += e.original_size;
+    }
+    std::uint64_t bound = options.max_unpacked_bytes;
+    if (total > bound) {
+        throw Error(ErrorKind::kUnsupported, "the archive unpacks to " + std::to_string(total) +
+                                                 " bytes, more than the " + std::to_string(bound) +
+                                                 " bytes an extraction may write");
+    }
+    if (const auto available = tree.AvailableBytes(); available && *available < bound) {
+        bound = *available;
+        if (total > bound) {
+            throw Error(ErrorKind::kIo, "the archive unpacks to " + std::to_string(total) +
+                                            " bytes, more than the " + std::to_string(bound) +
+                                            " bytes free in the destination");
+        }
+    }
+    return bound;
+}
+
 }  // namespace
 
 ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOptions& options) {
@@ -57,6 +110,8 @@ ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOpti
         if (IsExtracted(e))
             tree.CheckPath(SplitMemberPath(e.name), e.is_directory());
     }
+    const std::uint64_t bound = CheckUnpackedSize(archive, tree, options);
+    std::uint64_t written = 0;
 
     ExtractResult result;
     std::vector<std::unique_ptr<PendingFile>> pending;
@@ -74,7 +129,8 @@ ExtractResult ExtractArchive(Source& source, OutputTree& tree, const ExtractOpti
         }
         auto file = tree.CreateFile(path);
         try {
-            DecodeEntry(source, e, Password(options.password), *file);
+            BoundedSink bounded(*file, e, written, bound);
+            DecodeEntry(source, e, Password(options.password), bounded);
         } catch (const Error& err) {
             throw WithName(e, err);
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,9 +15,16 @@
 
 namespace arj {
 
+// The most an archive may unpack to: far more than any firmware package holds, little enough
+// that a damaged or hostile archive cannot fill the disk.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{256} << 20;
+
 struct ExtractOptions {
     std::optional<std::string> password;
     std::FILE* progress = nullptr;  // one line per member written, when set
+    // The files' sizes together may come to at most this, and to no more than the destination
+    // has free (OutputTree::AvailableBytes).
+    std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes;
 };
 
 struct ExtractResult {
@@ -24,7 +32,8 @@ struct ExtractResult {
     std::size_t directories = 0;
 };
 
-// Checks the whole archive first, then decodes every file under a temporary name and gives the
+// Checks the whole archive first (its members, and that their sizes fit the bound and the
+// destination's free space), then decodes every file under a temporary name and gives the
 // files their final names only once all of them decoded with a correct CRC. On any failure it
 // throws Error, and no file of this archive has been given its final name (unless the failure
 // happens while renaming, after every file decoded). Directories get their recorded attributes

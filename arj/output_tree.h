@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class OutputTree {
     virtual std::unique_ptr<PendingFile> CreateFile(const MemberPath& path) = 0;
     // Applies attributes to an existing directory.
     virtual void SetDirectoryAttributes(const MemberPath& path, const FileAttributes& a) = 0;
+    // The bytes that may still be written below the destination; empty when unknown.
+    virtual std::optional<std::uint64_t> AvailableBytes() const = 0;
 };
 
 // Opens `directory` (it must exist) as a destination. Throws Error(kIo).

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -79,18 +80,16 @@ struct TempName {
     char text[48];
 };
 
+class PosixTree;
+
 // An extraction keeps one of these per file until all are committed, so it holds only what it
-// needs: the temporary name is rebuilt from its serial number, the final name is the display
-// path's last component.
+// needs: no descriptor once its data is closed, the temporary name rebuilt from its serial
+// number, the directory found again from the display path.
 class PosixPendingFile final : public PendingFile {
   public:
-    PosixPendingFile(int dir, unsigned serial, std::string display, Fd fd)
-        : dir_(dir), serial_(serial), display_(std::move(display)), fd_(std::move(fd)) {}
-
-    ~PosixPendingFile() override {
-        if (!committed_)
-            ::unlinkat(dir_, TempName(serial_).text, 0);
-    }
+    PosixPendingFile(PosixTree& tree, unsigned serial, std::string display, Fd fd)
+        : tree_(tree), serial_(serial), display_(std::move(display)), fd_(std::move(fd)) {}
+    ~PosixPendingFile() override;
 
     void Write(std::span<const std::uint8_t> data) override {
         const std::uint8_t* p = data.data();
@@ -112,25 +111,33 @@ class PosixPendingFile final : public PendingFile {
             Fail("cannot write " + display_, errno);
     }
 
-    void Commit() override {
-        const char* final_name = display_.c_str() + (display_.rfind('/') + 1);
-        if (::renameat(dir_, TempName(serial_).text, dir_, final_name) != 0) {
-            Fail("cannot create " + display_, errno);
-        }
-        committed_ = true;
-    }
+    void Commit() override;
 
   private:
-    int dir_;  // owned by the tree, which outlives its pending files
+    MemberPath Path() const {
+        MemberPath path;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = display_.find('/', start);
+            path.push_back(display_.substr(start, slash - start));
+            if (slash == std::string::npos)
+                return path;
+            start = slash + 1;
+        }
+    }
+
+    PosixTree& tree_;  // outlives its pending files
     unsigned serial_;
     std::string display_;  // the member's path, '/'-separated
     Fd fd_;
     bool committed_ = false;
 };
 
+// The tree keeps a descriptor of the destination and of the one directory it used last: an
+// archive may hold more directories than a process may have descriptors. Every other directory
+// is reached again from the destination, one component at a time, never through a link.
 class PosixTree final : public OutputTree {
   public:
-    explicit PosixTree(Fd root) { dirs_.emplace("", std::move(root)); }
+    explicit PosixTree(Fd root) : root_(std::move(root)) {}
 
     void MakeDirectory(const MemberPath& path) override { Directory(path, path.size()); }
 
@@ -143,7 +150,7 @@ class PosixTree final : public OutputTree {
             const int fd = ::openat(dir, TempName(serial).text,
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                return std::make_unique<PosixPendingFile>(dir, serial, display, Fd(fd));
+                return std::make_unique<PosixPendingFile>(*this, serial, display, Fd(fd));
             }
             if (errno != EEXIST)
                 Fail("cannot create " + display, errno);
@@ -152,28 +159,72 @@ class PosixTree final : public OutputTree {
     }
 
     void SetDirectoryAttributes(const MemberPath& path, const FileAttributes& a) override {
-        const int parent = Directory(path, path.size() - 1);
-        Fd fd(
-            ::openat(parent, path.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0)
-            Fail("cannot open directory " + Join(path, path.size()), errno);
-        ApplyAttributes(fd.get(), a, Join(path, path.size()));
+        ApplyAttributes(Directory(path, path.size()), a, Join(path, path.size()));
+    }
+
+    std::optional<std::uint64_t> AvailableBytes() const override {
+        struct statvfs st {};
+        if (::fstatvfs(root_.get(), &st) != 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    }
+
+    // The descriptor of the first `count` components, created as needed. It stays valid until
+    // the next call.
+    int Directory(const MemberPath& path, std::size_t count) {
+        const std::string key = Join(path, count);
+        if (count == 0)
+            return root_.get();
+        if (last_.get() >= 0 && key == last_key_)
+            return last_.get();
+        last_.Reset();
+        Fd current;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int parent = i == 0 ? root_.get() : current.get();
+            current = OpenComponent(parent, path, i + 1, created_.insert(Join(path, i + 1)).second);
+        }
+        last_ = std::move(current);
+        last_key_ = key;
+        return last_.get();
+    }
+
+    // The same without creating anything or throwing, for a clean-up: -1 when it is not there.
+    int ExistingDirectory(const MemberPath& path, std::size_t count) noexcept {
+        try {
+            const std::string key = Join(path, count);
+            if (count == 0)
+                return root_.get();
+            if (last_.get() >= 0 && key == last_key_)
+                return last_.get();
+            last_.Reset();
+            Fd current;
+            for (std::size_t i = 0; i < count; ++i) {
+                const int parent = i == 0 ? root_.get() : current.get();
+                current = Fd(::openat(parent, path[i].c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (current.get() < 0)
+                    return -1;
+            }
+            last_ = std::move(current);
+            last_key_ = key;
+            return last_.get();
+        } catch (...) {
+            return -1;
+        }
     }
 
   private:
-    // The descriptor of the first `count` components, created as needed and kept open.
-    int Directory(const MemberPath& path, std::size_t count) {
-        const std::string key = Join(path, count);
-        if (auto it = dirs_.find(key); it != dirs_.end())
-            return it->second.get();
-        const int parent = Directory(path, count - 1);
+    // Opens the directory of the first `count` components inside `parent`, making it first when
+    // `create` is set (the first time the extraction meets it).
+    static Fd OpenComponent(int parent, const MemberPath& path, std::size_t count, bool create) {
         const char* name = path[count - 1].c_str();
-        if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
-            Fail("cannot create directory " + key, errno);
+        if (create && ::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+            Fail("cannot create directory " + Join(path, count), errno);
         }
         Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) {
             const int err = errno;
+            const std::string key = Join(path, count);
             struct stat st {};
             if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
                 throw Error(ErrorKind::kUnsafe,
@@ -184,13 +235,33 @@ class PosixTree final : public OutputTree {
             }
             Fail("cannot open directory " + key, err);
         }
-        const int raw = fd.get();
-        dirs_.emplace(key, std::move(fd));
-        return raw;
+        return fd;
     }
 
-    std::map<std::string, Fd> dirs_;
+    Fd root_;
+    Fd last_;
+    std::string last_key_;
+    std::set<std::string> created_;  // directories made (or found) by this extraction
 };
+
+PosixPendingFile::~PosixPendingFile() {
+    if (committed_)
+        return;
+    fd_.Reset();
+    const MemberPath path = Path();
+    const int dir = tree_.ExistingDirectory(path, path.size() - 1);
+    if (dir >= 0)
+        ::unlinkat(dir, TempName(serial_).text, 0);
+}
+
+void PosixPendingFile::Commit() {
+    const MemberPath path = Path();
+    const int dir = tree_.Directory(path, path.size() - 1);
+    if (::renameat(dir, TempName(serial_).text, dir, path.back().c_str()) != 0) {
+        Fail("cannot create " + display_, errno);
+    }
+    committed_ = true;
+}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// Windows destination tree, the twin of posix/output_tree.cpp. Every directory below the
-// destination is held open (without delete sharing, so it cannot be renamed or replaced while we
-// write into it) and checked through that handle: a reparse point (symbolic link, junction) in
-// the way is refused instead of followed. Each component is also checked for what Windows would
-// silently read differently (win32/names.h).
+// Windows destination tree, the twin of posix/output_tree.cpp. The directories on the way to the
+// one being written into, and to the one a file is moved into, are held open (without delete
+// sharing, so they cannot be renamed or replaced meanwhile) and checked through those handles: a
+// reparse point (symbolic link, junction) in the way is refused instead of followed. Only that one
+// chain is held at a time, however many directories the archive has. Each component is also checked
+// for what Windows would silently read differently (win32/names.h).
 #include "arj/output_tree.h"
 
 #include <windows.h>
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "arj/error.h"
 #include "arj/win32/names.h"
@@ -97,10 +100,14 @@ void ClearReadOnly(const std::string& file) {
         ::SetFileAttributesA(file.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
+class Win32Tree;
+
 class Win32PendingFile final : public PendingFile {
   public:
-    Win32PendingFile(std::string temp, std::string final_name, std::string display, Handle h)
-        : temp_(std::move(temp)),
+    Win32PendingFile(Win32Tree& tree, std::string temp, std::string final_name, std::string display,
+                     Handle h)
+        : tree_(tree),
+          temp_(std::move(temp)),
           final_(std::move(final_name)),
           display_(std::move(display)),
           h_(std::move(h)) {}
@@ -137,7 +144,10 @@ class Win32PendingFile final : public PendingFile {
             Fail("cannot set the attributes of " + display_, ::GetLastError());
     }
 
-    void Commit() override {
+    void Commit() override;
+
+  private:
+    void Move() {
         if (!::MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DWORD err = ::GetLastError();
             // Existing files are always overwritten, read-only ones too (as on POSIX, where only
@@ -155,7 +165,7 @@ class Win32PendingFile final : public PendingFile {
         committed_ = true;
     }
 
-  private:
+    Win32Tree& tree_;   // outlives its pending files
     std::string temp_;  // full paths
     std::string final_;
     std::string display_;
@@ -165,9 +175,7 @@ class Win32PendingFile final : public PendingFile {
 
 class Win32Tree final : public OutputTree {
   public:
-    Win32Tree(std::string root, Handle h) : root_(std::move(root)) {
-        dirs_.emplace("", std::move(h));
-    }
+    Win32Tree(std::string root, Handle h) : root_(std::move(root)), root_handle_(std::move(h)) {}
 
     void CheckPath(const MemberPath& path, bool directory) override {
         for (std::size_t i = 0; i < path.size(); ++i) CheckComponent(path, i);
@@ -206,7 +214,7 @@ class Win32Tree final : public OutputTree {
             Handle h(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
             if (h.valid()) {
-                return std::make_unique<Win32PendingFile>(temp, FullPath(path, path.size()),
+                return std::make_unique<Win32PendingFile>(*this, temp, FullPath(path, path.size()),
                                                           display, std::move(h));
             }
             const DWORD err = ::GetLastError();
@@ -218,6 +226,13 @@ class Win32Tree final : public OutputTree {
 
     void SetDirectoryAttributes(const MemberPath& path, const FileAttributes& a) override {
         SetTime(Directory(path, path.size()), a, Join(path, path.size()));
+    }
+
+    std::optional<std::uint64_t> AvailableBytes() const override {
+        ULARGE_INTEGER available{};
+        if (!::GetDiskFreeSpaceExA((root_ + "\\").c_str(), &available, nullptr, nullptr))
+            return std::nullopt;
+        return available.QuadPart;
     }
 
   private:
@@ -232,15 +247,34 @@ class Win32Tree final : public OutputTree {
         }
     }
 
-    // The handle of the first `count` components, created as needed and kept open.
+  public:
+    // The handle of the first `count` components, created as needed; it and the handles of the
+    // directories above it stay open until a call for another directory.
     HANDLE Directory(const MemberPath& path, std::size_t count) {
+        if (count == 0)
+            return root_handle_.get();
         const std::string key = Join(path, count);
-        if (auto it = dirs_.find(key); it != dirs_.end())
-            return it->second.get();
-        Directory(path, count - 1);
+        if (!chain_.empty() && key == chain_key_)
+            return chain_.back().get();
+        chain_.clear();
+        chain_key_.clear();
+        std::vector<Handle> chain;
+        for (std::size_t i = 1; i <= count; ++i) {
+            chain.push_back(OpenComponent(path, i, created_.insert(Join(path, i)).second));
+        }
+        chain_ = std::move(chain);
+        chain_key_ = key;
+        return chain_.back().get();
+    }
+
+  private:
+    // Opens the directory of the first `count` components (its parent is held open), making it
+    // first when `create` is set (the first time the extraction meets it).
+    Handle OpenComponent(const MemberPath& path, std::size_t count, bool create) const {
         CheckComponent(path, count - 1);
+        const std::string key = Join(path, count);
         const std::string full = FullPath(path, count);
-        if (!::CreateDirectoryA(full.c_str(), nullptr)) {
+        if (create && !::CreateDirectoryA(full.c_str(), nullptr)) {
             const DWORD err = ::GetLastError();
             if (err != ERROR_ALREADY_EXISTS)
                 Fail("cannot create directory " + key, err);
@@ -257,9 +291,7 @@ class Win32Tree final : public OutputTree {
         }
         if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             throw Error(ErrorKind::kUnsafe, key + " exists and is not a directory");
-        const HANDLE raw = h.get();
-        dirs_.emplace(key, std::move(h));
-        return raw;
+        return h;
     }
 
     static HANDLE OpenDirectory(const std::string& full) {
@@ -283,11 +315,28 @@ class Win32Tree final : public OutputTree {
     }
 
     std::string root_;
-    std::map<std::string, Handle> dirs_;
+    Handle root_handle_;
+    std::vector<Handle> chain_;  // the directories down to the one used last
+    std::string chain_key_;
+    std::set<std::string> created_;  // directories made (or found) by this extraction
     // Case-folded paths of the members checked so far, and the first name seen for each.
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> dirs_seen_;
 };
+
+void Win32PendingFile::Commit() {
+    // The directory and those above it stay held while the file gets its name in it.
+    MemberPath path;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = display_.find('/', start);
+        path.push_back(display_.substr(start, slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    tree_.Directory(path, path.size() - 1);
+    Move();
+}
 
 }  // namespace
 

@@ -13,9 +13,12 @@
 namespace {
 
 constexpr char kExtractorProgram[] = "arj32";
-constexpr char kExtractSwitches[] = " x -y ";
+constexpr char kExtractCommand[] = "x";
+constexpr char kYesSwitch[] = "-y";
 constexpr char kPasswordSwitch[] = "-g";
 constexpr char kMaskedPassword[] = "********";
+// The password's word among the extractor's words.
+constexpr std::size_t kPasswordWord = 3;
 
 constexpr char kNoArchiveText[] = "File Error:1 Can not find firmware file";
 constexpr char kNoExtractorText[] = "File Error:2 Can not find zip file";
@@ -40,32 +43,6 @@ void ShowPackageError(const char* text) {
                          {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                          plat::SystemDefaultLanguage());
     AppendStatus(text);
-}
-
-// One word of a command line, quoted as the command line's splitting expects when it holds
-// blanks, tabs or double quotes, so that a password of any text arrives as one argument.
-std::string QuoteWord(const std::string& word) {
-    if (word.find_first_of(" \t\"") == std::string::npos) {
-        return word;
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            quoted.append(backslashes * 2 + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, '\\');
-    quoted += '"';
-    return quoted;
 }
 
 // When the file under its at-rest name is in the home directory, a file under the working name
@@ -121,16 +98,19 @@ void DeleteTreeBelow(const std::string& directory) {
 
 }  // namespace
 
+std::vector<std::string> ExtractorWords(std::string_view currentDirectory,
+                                        std::string_view password) {
+    std::string passwordWord(kPasswordSwitch);
+    passwordWord.append(password);
+    std::vector<std::string> words = {JoinPath(currentDirectory, kExtractorProgram),
+                                      kExtractCommand, kYesSwitch, passwordWord, ZipFileName};
+    return words;
+}
+
 std::string ExtractorCommandLine(std::string_view currentDirectory, std::string_view password,
                                  bool masked) {
-    std::string line = JoinPath(currentDirectory, kExtractorProgram);
-    line.append(kExtractSwitches);
-    std::string passwordWord(kPasswordSwitch);
-    passwordWord.append(masked ? std::string_view(kMaskedPassword) : password);
-    line.append(QuoteWord(passwordWord));
-    line.append(" ");
-    line.append(ZipFileName);
-    return line;
+    return plat::JoinCommandLine(
+        ExtractorWords(currentDirectory, masked ? std::string_view(kMaskedPassword) : password));
 }
 
 int RenameHomeFile(std::string_view oldName, std::string_view newName) {
@@ -171,16 +151,18 @@ int UnzipFile() {
     }
     DebugTrace("can ren RenArjName to ArjName");
 
-    // The command line carries the archive's password; the trace shows it masked.
-    const std::string commandLine =
-        ExtractorCommandLine(currentDirectory, PROC_PROF.ArchivePassword.view(), false);
+    // The words carry the archive's password; the trace shows it masked. Each word reaches the
+    // extractor unchanged, whatever blanks the directory holds; where other users could read it
+    // among the arguments, the platform hands the password to our extractor through a pipe.
+    const std::vector<std::string> words =
+        ExtractorWords(currentDirectory, PROC_PROF.ArchivePassword.view());
     DebugTrace("CreateProcess = %s", ExtractorCommandLine(currentDirectory, "", true).c_str());
     plat::PauseMs(kBeforeStartMs);
 
     // The dialog is told when the extractor ends, so that the package is looked for only once
     // it is complete.
     const plat::ProcessExitNotice notice{PROC_PROF.hMainWnd, WM_EXTRACTOR_DONE};
-    if (!plat::StartHiddenProcess(commandLine, "", notice)) {
+    if (!plat::StartHiddenProgram(words, "", notice, kPasswordWord)) {
         DebugTrace("can not execute arj process");
         ShowPackageError(kNoProcessText);
         return 0;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr char RenZipFileName[] = "files";   // the archive at rest
 inline constexpr char ZipFileName[] = "files.arj";  // the archive during a run
@@ -19,8 +20,13 @@ inline constexpr char kBootCodeDirectory[] = "BootCode";
 // WM_EXTRACTOR_DONE.
 int UnzipFile();
 
-// The extractor's command line for a current directory and an archive password; with `masked`
-// the password is replaced by asterisks (the form the trace shows).
+// The extractor's words for a current directory and an archive password: the program (arj32 in
+// that directory), "x", "-y", "-g" with the password, and the archive.
+std::vector<std::string> ExtractorWords(std::string_view currentDirectory,
+                                        std::string_view password);
+
+// The same as one command line, each word quoted as the Microsoft C runtime splits it; with
+// `masked` the password is replaced by asterisks (the form the trace shows).
 std::string ExtractorCommandLine(std::string_view currentDirectory, std::string_view password,
                                  bool masked);
 

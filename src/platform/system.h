@@ -64,6 +64,32 @@ struct ProcessExitNotice {
 };
 bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
                         ProcessExitNotice notice = {});
+
+// The command line that hands `words` over unchanged to a program whose C runtime splits its line
+// as the Microsoft C runtime does ("Parsing C command-line arguments"). The first word names the
+// program: it is put in double quotes when it holds a blank or a tab (or is empty); it cannot
+// hold a double quote itself, and the result is then empty. Every other word is put in double
+// quotes when it holds a blank, a tab or a double quote (or is empty), with each double quote and
+// the backslashes before it, and the backslashes before the closing quote, escaped by those
+// rules. A quoted part never holds two double quotes in a row, on which the runtimes' versions
+// differ.
+std::string JoinCommandLine(const std::vector<std::string>& words);
+
+// Starts a program from its words, hidden and without a shell, as StartHiddenProcess does: the
+// first word names the program (looked for as StartHiddenProcess looks for the first word of a
+// command line), and the program receives every word unchanged. On Windows the words are joined
+// into one command line (JoinCommandLine); on POSIX they are its argument vector.
+//
+// `secretWord` is the position of a word (a password) that other users of the computer should not
+// see. Where every user can read a process's arguments (/proc on Linux), a program whose file
+// carries kSecretWordMarker gets it through a pipe instead: in its place stands
+// "--secret-word-fd=N", and descriptor N yields the word's bytes and then the end of the file.
+// Any other program, and every program on Windows, gets the word in its place.
+inline constexpr std::size_t kNoSecretWord = static_cast<std::size_t>(-1);
+inline constexpr char kSecretWordMarker[] =
+    "--secret-word-fd=N  reads the argument in its place from descriptor N";
+bool StartHiddenProgram(const std::vector<std::string>& words, const std::string& workingDirectory,
+                        ProcessExitNotice notice = {}, std::size_t secretWord = kNoSecretWord);
 // Threads and pauses.
 void StartThread(std::function<void()> body);  // detached
 

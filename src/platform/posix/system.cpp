@@ -45,6 +45,11 @@ namespace plat {
 
 const char kPathSeparator = '/';
 
+namespace {
+// The descriptor through which a started program receives its secret word.
+constexpr int kSecretDescriptor = 3;
+}  // namespace
+
 struct FileObject {
     int fd = -1;
 };
@@ -471,11 +476,13 @@ void CloseFile(FileHandle file) {
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
-    // The rules of the Windows C runtime and CommandLineToArgvW: blanks and tabs separate words;
-    // double quotes group, and within a group two of them stand for one and end the group;
-    // before a double quote, 2n backslashes give n and the quote groups, 2n+1 give n and a
-    // literal quote; other backslashes are literal. The program name (the first word) knows no
-    // backslash rules: quotes only group there.
+    // The documented rules of the Microsoft C runtime ("Parsing C command-line arguments"):
+    // blanks and tabs separate words; double quotes group, and within a group two of them stand
+    // for one literal quote and the group goes on; before a double quote, 2n backslashes give n
+    // and the quote groups, 2n+1 give n and a literal quote; other backslashes are literal; an
+    // unclosed group runs to the end of the line. The program name (the first word) knows no
+    // backslash rules: quotes only group there. (Runtimes before 2008 end the group after two
+    // quotes; JoinCommandLine never writes them.)
     std::vector<std::string> words;
     std::size_t i = 0;
     const std::size_t n = commandLine.size();
@@ -524,7 +531,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
             } else if (c == '"') {
                 if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
                     word += '"';
-                    ++i;
+                    i += 2;
+                    continue;
                 }
                 quoted = !quoted;
                 ++i;
@@ -537,30 +545,32 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     }
 }
 
-bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
-                        ProcessExitNotice notice) {
-    std::vector<std::string> words;
-    std::string program = ResolveCommandLine(commandLine, words);
-    if (program.empty()) {
-        ReportEnd(commandLine, posix::kNotStarted);
-        return false;
-    }
+namespace {
+
+// Starts `program` with `words` as its argument vector, hidden: no terminal (a session of its
+// own), standard streams on /dev/null, nothing else of the tool but `secretFd` (as descriptor 3,
+// when not -1). `reported` is the command line its end is reported with.
+bool Spawn(const std::string& program, std::vector<std::string> words,
+           const std::string& workingDirectory, ProcessExitNotice notice,
+           const std::string& reported, int secretFd) {
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
 
-    // Hidden: no terminal (a session of its own), standard streams on /dev/null.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (secretFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, secretFd, kSecretDescriptor);
+    }
     // Nothing else of the tool reaches the child, not even for a moment: close-on-exec would
     // close the tool's sockets only after this call has returned, and a socket the tool closes
     // meanwhile would live on in the child until then (a listening port stays taken).
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, secretFd >= 0 ? kSecretDescriptor + 1 : 3);
     if (!workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     }
@@ -593,17 +603,123 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
-        ReportEnd(commandLine, posix::kNotStarted);
+        ReportEnd(reported, posix::kNotStarted);
         return false;
     }
     try {
-        std::thread(AwaitChild, pid, notice, commandLine).detach();
+        std::thread(AwaitChild, pid, notice, reported).detach();
     } catch (const std::system_error&) {
         DebuggerOutput("StartHiddenProcess: no thread to wait for the process\n");
         std::lock_guard lock(Started().mutex);
         Started().running.erase(pid);  // nobody would learn of its end
     }
     return true;
+}
+
+// Whether the program's file carries kSecretWordMarker: our extractor says so in its usage text.
+// The file is only read, never run, and only up to a bound.
+bool CarriesSecretWordMarker(const std::string& program) {
+    constexpr std::size_t kMaxScanned = std::size_t{64} << 20;
+    const std::string_view marker = kSecretWordMarker;
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool found = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string window;
+        char buffer[65536];
+        std::size_t scanned = 0;
+        while (!found && scanned < kMaxScanned) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            scanned += static_cast<std::size_t>(got);
+            // What is kept of the last block lets a marker span two blocks.
+            window.append(buffer, static_cast<std::size_t>(got));
+            found = window.find(marker) != std::string::npos;
+            if (window.size() >= marker.size()) {
+                window.erase(0, window.size() - (marker.size() - 1));
+            }
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// A pipe's reading end that yields `word` and then the end of the file, above the standard
+// descriptors and the one it will become in the child; -1 when it cannot be made (the word does
+// not fit the pipe: nothing waits for a reader).
+int SecretPipe(const std::string& word) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    bool written = flags >= 0 && ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) == 0;
+    std::size_t done = 0;
+    while (written && done < word.size()) {
+        const ssize_t n = ::write(ends[1], word.data() + done, word.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(ends[1]);
+    int reader = written ? ::fcntl(ends[0], F_DUPFD_CLOEXEC, kSecretDescriptor + 1) : -1;
+    ::close(ends[0]);
+    return reader;
+}
+
+}  // namespace
+
+bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
+                        ProcessExitNotice notice) {
+    std::vector<std::string> words;
+    std::string program = ResolveCommandLine(commandLine, words);
+    if (program.empty()) {
+        ReportEnd(commandLine, posix::kNotStarted);
+        return false;
+    }
+    return Spawn(program, std::move(words), workingDirectory, notice, commandLine, -1);
+}
+
+bool StartHiddenProgram(const std::vector<std::string>& words, const std::string& workingDirectory,
+                        ProcessExitNotice notice, std::size_t secretWord) {
+    std::vector<std::string> argv = words;
+    const bool hasSecret = secretWord < argv.size() && secretWord > 0;
+    // Reported without the secret.
+    std::vector<std::string> shown = argv;
+    if (hasSecret) {
+        shown[secretWord] = "********";
+    }
+    const std::string program = argv.empty() ? std::string() : FindProgram(argv.front());
+    if (program.empty()) {
+        ReportEnd(JoinCommandLine(shown), posix::kNotStarted);
+        return false;
+    }
+    // Should the pipe fail (no descriptor left), the word goes among the arguments, as it does
+    // for any other program: the start is not refused for it.
+    int secretFd = -1;
+    if (hasSecret && CarriesSecretWordMarker(program)) {
+        secretFd = SecretPipe(argv[secretWord]);
+        if (secretFd >= 0) {
+            argv[secretWord] = shown[secretWord] =
+                "--secret-word-fd=" + std::to_string(kSecretDescriptor);
+        }
+    }
+    const bool started =
+        Spawn(program, std::move(argv), workingDirectory, notice, JoinCommandLine(shown), secretFd);
+    if (secretFd >= 0) {
+        ::close(secretFd);
+    }
+    return started;
 }
 
 void StartThread(std::function<void()> body) {

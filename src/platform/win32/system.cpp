@@ -254,6 +254,18 @@ bool StartHiddenProcess(const std::string& commandLine, const std::string& worki
     return true;
 }
 
+bool StartHiddenProgram(const std::vector<std::string>& words, const std::string& workingDirectory,
+                        ProcessExitNotice notice, std::size_t secretWord) {
+    // Windows hands the line to the program as it stands, and the program's runtime splits it:
+    // every word is quoted for that. The secret word stays in its place.
+    (void)secretWord;
+    const std::string line = JoinCommandLine(words);
+    if (line.empty()) {
+        return false;
+    }
+    return StartHiddenProcess(line, workingDirectory, notice);
+}
+
 void StartThread(std::function<void()> body) {
     auto* copy = new std::function<void()>(std::move(body));
     HANDLE thread = CreateThread(nullptr, 0, RunThreadBody, copy, 0, nullptr);

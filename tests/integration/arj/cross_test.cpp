@@ -398,4 +398,40 @@ TEST(MkpkgCheck, ListsEveryProblemAndTheBuildWritesNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "pkg/e5"));
 }
 
+// The shipped extractor holds no descriptor per directory: 3000 of them unpack under a limit of
+// 1024 open files; and it takes its password from a descriptor as well as from its arguments.
+TEST_F(ArjCross, ManyDirectoriesAndAPasswordFromADescriptor) {
+    {
+        FileSink sink(Path("many.arj"));
+        arj::WriterOptions o;
+        o.password = "right";
+        arj::ArchiveWriter w(sink, o);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "Firmware/d" + std::to_string(i) + "/f.txt";
+            w.AddFile({name, 1704164645, 0644},
+                      std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        }
+        w.Finish();
+    }
+    const std::string arj32 = Bin("arj32").string();
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"password argument", "ulimit -n 1024 && exec \"$0\" x -y -gright \"$1\""},
+        {"password from descriptor 5",
+         "ulimit -n 1024 && printf %s -gright | exec \"$0\" x -y --secret-word-fd=5 \"$1\" 5<&0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = Path(std::string("out-") + c.name);
+        fs::create_directory(out);
+        const Result r =
+            RunProgram({"/bin/sh", "-c", c.script, arj32, Path("many.arj").string()}, out);
+        EXPECT_EQ(r.code, 0) << r.output;
+        const std::string want = "Firmware/d2999/f.txt";
+        EXPECT_EQ(ReadAll(out / want), Bytes(want.begin(), want.end()));
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // and that a failing archive never leaves a partial file under its final name.
 #include "arj/extract.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "arj/error.h"
@@ -43,6 +44,26 @@ void Extract(const Bytes& archive, const fs::path& dir, std::optional<std::strin
     options.password = std::move(password);
     arj::ExtractArchive(src, *tree, options);
 }
+
+// The platform's tree, with a destination that has only so many bytes free.
+class SmallDisk final : public arj::OutputTree {
+  public:
+    SmallDisk(const fs::path& dir, std::uint64_t free)
+        : tree_(arj::OpenOutputTree(dir.string())), free_(free) {}
+    void CheckPath(const arj::MemberPath& p, bool d) override { tree_->CheckPath(p, d); }
+    void MakeDirectory(const arj::MemberPath& p) override { tree_->MakeDirectory(p); }
+    std::unique_ptr<arj::PendingFile> CreateFile(const arj::MemberPath& p) override {
+        return tree_->CreateFile(p);
+    }
+    void SetDirectoryAttributes(const arj::MemberPath& p, const arj::FileAttributes& a) override {
+        tree_->SetDirectoryAttributes(p, a);
+    }
+    std::optional<std::uint64_t> AvailableBytes() const override { return free_; }
+
+  private:
+    std::unique_ptr<arj::OutputTree> tree_;
+    std::uint64_t free_;
+};
 
 std::vector<std::string> Listing(const fs::path& dir) {
     std::vector<std::string> names;
@@ -161,6 +182,91 @@ TEST(ArjExtract, RefusesToReplaceADirectoryWithAFile) {
                  arj::Error);
     EXPECT_TRUE(fs::is_directory(dir.path() / "Firmware/a.txt"));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"Firmware", "Firmware/a.txt"}));
+}
+
+// An archive may unpack to no more than the bound and the destination's free space; one that
+// would is refused from its headers, before a directory is made.
+TEST(ArjExtract, RefusesAnArchiveLargerThanTheBoundOrTheFreeSpace) {
+    // Headers that claim far more than the data holds: what a damaged or hostile archive says.
+    arjtest::RawEntry huge;
+    huge.name = "Firmware/huge.bin";
+    huge.method = 4;
+    huge.data = arjtest::ToBytes("not much data");
+    huge.original_size = 200'000'000;
+    arjtest::RawEntry huge2 = huge;
+    huge2.name = "Firmware/huge2.bin";
+    const Bytes claims = arjtest::BuildRaw({}, {huge, huge2});
+    const Bytes real = Archive({{"Firmware/a.bin", Big(3000)}, {"Firmware/b.bin", Big(3000)}});
+    struct Case {
+        const char* name;
+        const Bytes& archive;
+        std::uint64_t bound;
+        std::uint64_t free;
+        arj::ErrorKind kind;
+        const char* says;
+    } cases[] = {
+        {"beyond the ceiling", claims, arj::kMaxUnpackedBytes, UINT64_MAX,
+         arj::ErrorKind::kUnsupported, "an extraction may write"},
+        {"beyond a lower bound", real, 5999, UINT64_MAX, arj::ErrorKind::kUnsupported,
+         "more than the 5999 bytes"},
+        {"beyond the free space", real, arj::kMaxUnpackedBytes, 5999, arj::ErrorKind::kIo,
+         "5999 bytes free"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arjtest::TempDir dir;
+        SmallDisk tree(dir.path(), c.free);
+        arj::MemorySource src(c.archive);
+        arj::ExtractOptions options;
+        options.max_unpacked_bytes = c.bound;
+        try {
+            arj::ExtractArchive(src, tree, options);
+            ADD_FAILURE() << "extracted";
+        } catch (const arj::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+    // Exactly at both limits is fine.
+    arjtest::TempDir dir;
+    SmallDisk tree(dir.path(), 6000);
+    arj::MemorySource src(real);
+    arj::ExtractOptions options;
+    options.max_unpacked_bytes = 6000;
+    EXPECT_EQ(arj::ExtractArchive(src, tree, options).files, 2u);
+}
+
+// The tree holds no descriptor per directory: an archive with more directories than the process
+// may open files unpacks all the same.
+TEST(ArjExtract, MoreDirectoriesThanDescriptors) {
+    constexpr int kDirectories = 400;
+    std::vector<Member> members;
+    for (int i = 0; i < kDirectories; ++i) {
+        const std::string d = "Firmware/d" + std::to_string(i);
+        members.push_back({d + "/sub/f.txt", arjtest::ToBytes(std::to_string(i))});
+        members.push_back({d, {}, 0750, true});
+    }
+    const Bytes archive = Archive(members);
+    arjtest::TempDir dir;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    try {
+        Extract(archive, dir.path());
+    } catch (const arj::Error& e) {
+        ADD_FAILURE() << e.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    for (int i = 0; i < kDirectories; i += 57) {
+        const fs::path d = dir.path() / ("Firmware/d" + std::to_string(i));
+        EXPECT_EQ(arjtest::ReadBytes(d / "sub/f.txt"), arjtest::ToBytes(std::to_string(i)));
+        struct stat st {};
+        ASSERT_EQ(stat(d.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "firmware/package.h"
 #include "firmware/versions.h"
+#include "platform/posix/processes.h"
 #include "tests/support/app_support.h"
 #include "tests/support/process.h"
 
@@ -93,6 +98,37 @@ TEST_F(FirmwareTree, PackageUnpacksIntoTheToolsLayout) {
         EXPECT_EQ(PROC_PROF.UpgradeFirmwareVersion, c.options.packageName);
         EXPECT_EQ(PROC_PROF.UpgradeVersion, c.code);
     }
+}
+
+// A run's start unpacks the package with the extractor it ships, which takes the password from a
+// pipe: its arguments, as the platform reports them at its end, hold only the descriptor.
+TEST_F(FirmwareTree, TheShippedExtractorTakesThePasswordFromAPipe) {
+    testsupport::FirmwareTreeOptions options;
+    options.packageName = "080902_REL9PB";
+    const fs::path work = scratch_.path() / "pkg";
+    testsupport::WriteFirmwareTree(work / "tree", options);
+    const auto built = testsupport::RunProcess(
+        {Bin("flashmoor-mkpkg").string(), (work / "tree").string(), (work / "out").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    fs::copy_file(work / "out" / "files", home_ / "files");
+    fs::copy_file(work / "out" / "e5", home_ / "e5");
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, unsigned>> ends;
+    plat::posix::ObserveProcessEnds([&](const std::string& line, unsigned code) {
+        std::lock_guard lock(mutex);
+        ends.emplace_back(line, code);
+    });
+    ASSERT_EQ(UnzipFile(), 1);
+    const bool ended = apptest::WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return !ends.empty();
+    });
+    plat::posix::ObserveProcessEnds({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ends.front().first, Home("arj32") + " x -y --secret-word-fd=3 files.arj");
+    EXPECT_EQ(ends.front().second, 0u);
+    EXPECT_TRUE(fs::is_directory(home_ / "Firmware" / options.packageName));
 }
 
 // The demo's shell script writes the same tree, byte for byte, as the library does.

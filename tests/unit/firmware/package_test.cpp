@@ -192,7 +192,46 @@ TEST_F(Package, AnEmptyHomeDirectoryTouchesNoFile) {
     EXPECT_TRUE(Traced("DeleteDirectoryName = "));
 }
 
+// Our extractor (its file carries the platform's marker) gets the password through a pipe:
+// it is in no process's arguments, its own as /proc shows them included, nor in its environment.
+// A foreign extractor gets the design's command line (the cases above).
+TEST_F(Package, OurExtractorGetsThePasswordThroughAPipe) {
+    const std::string script = std::string("#!/bin/sh\n# ") + plat::kSecretWordMarker +
+                               "\n"
+                               "{\n"
+                               "  for a in \"$@\"; do echo \"arg $a\"; done\n"
+                               "  tr '\\000' '\\n' < /proc/$$/cmdline | sed 's/^/cmdline /'\n"
+                               "  env | sed 's/^/env /'\n"
+                               "  for a in \"$@\"; do case \"$a\" in --secret-word-fd=*)\n"
+                               "    echo \"secret $(cat /dev/fd/${a#*=})\";; esac; done\n"
+                               "} > call.tmp\n"
+                               "mv call.tmp call.txt\n";
+    testsupport::WriteFile(home_ / "files", "archive");
+    apptest::WriteProgram(home_ / "e5", script);
+    PROC_PROF.ArchivePassword = "s3cret pass:42";
+    ASSERT_EQ(UnzipFile(), 1);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "call.txt"); }));
+    std::vector<std::string> args;
+    std::string secret;
+    std::ifstream in(home_ / "call.txt");
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.rfind("secret ", 0) == 0 || line.find("s3cret") == std::string::npos)
+            << line;
+        if (line.rfind("arg ", 0) == 0)
+            args.push_back(line.substr(4));
+        if (line.rfind("secret ", 0) == 0)
+            secret = line.substr(7);
+    }
+    EXPECT_EQ(args, (std::vector<std::string>{"x", "-y", "--secret-word-fd=3", "files.arj"}));
+    EXPECT_EQ(secret, "-gs3cret pass:42");
+    EXPECT_TRUE(Traced("CreateProcess = " + Home("arj32") + " x -y -g******** files.arj"));
+}
+
+// The extractor is started from its words, never from a line split again: a program named
+// after the directory's first word is not the one that runs.
 TEST_F(Package, AHomeDirectoryWithBlanks) {
+    apptest::WriteProgram(home_ / "my", "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\n");
+    const fs::path decoyRan = home_ / "decoy-ran";
     home_ /= "my tool";
     fs::create_directories(home_);
     fs::current_path(home_);
@@ -203,6 +242,8 @@ TEST_F(Package, AHomeDirectoryWithBlanks) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "call.txt"); }));
     EXPECT_EQ(testsupport::ReadFile(home_ / "call.txt"),
               Home() + "\nx\n-y\n-gmixtures:59317460\nfiles.arj\n");
+    EXPECT_FALSE(fs::exists(decoyRan));
+    EXPECT_TRUE(Traced("CreateProcess = \"" + Home("arj32") + "\" x -y -g******** files.arj"));
 }
 
 TEST(ExtractorCommandLine, ThePasswordIsOneWordAndMaskedInTheTrace) {
@@ -212,13 +253,17 @@ TEST(ExtractorCommandLine, ThePasswordIsOneWordAndMaskedInTheTrace) {
               "/opt/Tool/arj32 x -y -g******** files.arj");
     EXPECT_EQ(ExtractorCommandLine("/opt/Tool", "p w", true),
               "/opt/Tool/arj32 x -y -g******** files.arj");
-    for (const std::string password : {"mixtures:59317460", "pass word", "a\"b", "back\\slash",
-                                       "tail\\", "q\\\"x", "\t", "two  blanks\\\\", ""}) {
-        const auto words =
-            plat::SplitCommandLine(ExtractorCommandLine("/opt/Tool", password, false));
-        const std::vector<std::string> expected = {"/opt/Tool/arj32", "x", "-y", "-g" + password,
-                                                   "files.arj"};
-        EXPECT_EQ(words, expected) << password;
+    for (const std::string directory :
+         {"/opt/Tool", "/home/op/my tools", R"(C:\Documents and Settings\op\Desktop)"}) {
+        for (const std::string password : {"mixtures:59317460", "pass word", "a\"b", "back\\slash",
+                                           "tail\\", "q\\\"x", "\t", "two  blanks\\\\", ""}) {
+            const std::vector<std::string> expected = {directory + "/arj32", "x", "-y",
+                                                       "-g" + password, "files.arj"};
+            EXPECT_EQ(ExtractorWords(directory, password), expected);
+            EXPECT_EQ(plat::SplitCommandLine(ExtractorCommandLine(directory, password, false)),
+                      expected)
+                << directory << " " << password;
+        }
     }
 }
 

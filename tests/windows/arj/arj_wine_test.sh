@@ -7,6 +7,7 @@
 #   * a file in place of a directory is refused;
 #   * archives with unsafe names are refused with exit status 2 before anything is written:
 #     those the archive reader refuses everywhere, and those only Windows would misread;
+#   * an archive with 3000 directories extracts under a limit of 1024 open files;
 #   * a link in the destination is not followed (when Wine shows links as reparse points).
 # Runs inside scripts/wine-env.sh. Needs FLASHMOOR_BIN (arj32.exe) and FLASHMOOR_HOST_BIN (a host
 # build: arj32, flashmoor-mkpkg, arj-raw-archive).
@@ -124,6 +125,20 @@ for row in "${refused[@]}"; do
   left="$(cd u && find . -mindepth 1 ! -name u.arj | sort)"
   [ -z "$left" ] || fail "\"$name\": left behind: $left"
 done
+
+# --- more directories than a process may hold open -----------------------------------------------
+rm -rf many
+mkdir many
+mapfile -t names < <(for i in $(seq 1 3000); do echo "Firmware/d$i/f.txt"; done)
+"$host/arj-raw-archive" many/many.arj "${names[@]}"
+rc=0
+(cd many && ulimit -n 1024 && wine "$work/windows.exe" x -y many.arj >../out.txt 2>&1) || rc=$?
+count="$(find many/Firmware -name f.txt 2>/dev/null | wc -l)"
+if [ "$rc" != 0 ] || [ "$count" != 3000 ]; then
+  tail -3 out.txt
+  fail "3000 directories: exit status $rc, $count files"
+fi
+[ "$(cat many/Firmware/d2999/f.txt)" = "Firmware/d2999/f.txt" ] || fail "3000 directories: content"
 
 # --- a link in the destination ------------------------------------------------------------------
 mkdir -p outside l

@@ -147,6 +147,27 @@ TEST_F(StartHiddenProcessTest, AnUnquotedProgramPathMayContainBlanks) {
     EXPECT_EQ(run.args, (std::vector<std::string>{"b c"}));
 }
 
+// Started from its words, the program receives each of them unchanged: blanks, quotes and
+// backslashes in its path and its arguments included (on Windows through a command line that its
+// C runtime splits again). A program that does not carry the secret-word marker gets the secret
+// word in its place.
+TEST_F(StartHiddenProcessTest, AProgramStartedFromItsWordsReceivesThemUnchanged) {
+    ASSERT_TRUE(plat::MakeDirectory(dir_ / "my tools"));
+    std::filesystem::copy_file(dir_ / "prog.exe", dir_ / "my tools/prog.exe");
+    const std::vector<std::string> arguments = {
+        "two words", "tail\\", "two words\\", "q\\\"x", "a\"b",      "\"quoted\"",
+        "",          "\\\\\"", "-gpass word", "x",      "semi;colon"};
+    std::vector<std::string> words = {dir_ / "my tools/prog", dir_ / "out.txt", "6"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    HelperRun run = StartAndAwait(
+        [&](const plat::ProcessExitNotice& n) {
+            return plat::StartHiddenProgram(words, dir_ / "work", n, 11);
+        },
+        6);
+    EXPECT_EQ(run.cwd, std::filesystem::canonical(dir_ / "work").string());
+    EXPECT_EQ(run.args, arguments);
+}
+
 TEST_F(StartHiddenProcessTest, FailsWhenItCannotStart) {
     contract::ScopedEnv path("PATH", dir_.path().c_str());
     WriteText(dir_ / "plain.txt", "not a program");
@@ -166,6 +187,9 @@ TEST_F(StartHiddenProcessTest, FailsWhenItCannotStart) {
         SCOPED_TRACE(c.label);
         EXPECT_FALSE(plat::StartHiddenProcess(c.command, c.directory));
     }
+    EXPECT_FALSE(plat::StartHiddenProgram({}, ""));
+    EXPECT_FALSE(plat::StartHiddenProgram({dir_ / "missing", "x"}, ""));
+    EXPECT_FALSE(plat::StartHiddenProgram({dir_ / "prog", "x"}, dir_ / "missing"));
 }
 
 }  // namespace
