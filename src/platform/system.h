@@ -35,6 +35,12 @@ bool PathExists(const std::string& path);
 bool MoveFileNoReplace(const std::string& from, const std::string& to);  // fails if `to` exists
 bool RemoveFile(const std::string& path);  // fails for a file another holder opened unshared
 bool RemoveEmptyDirectory(const std::string& path);
+// Lifts what keeps an entry from being removed by its owner: the read-only attribute on Windows,
+// which DeleteFile and RemoveDirectory refuse; the owner's permissions on a directory on POSIX,
+// without which nothing inside it can be listed or removed (a file's own mode never stops its
+// removal there, so a file is left as it is). A symbolic link is never followed. False when the
+// entry is missing or cannot be changed.
+bool MakeRemovable(const std::string& path);
 bool MakeDirectory(const std::string& path);  // false also when it exists
 // Whether `path`, resolved as the system resolves it (against the current directory, with links
 // followed), names something that exists inside `directory` or is `directory` itself.

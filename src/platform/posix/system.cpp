@@ -385,6 +385,18 @@ bool RemoveEmptyDirectory(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
 }
 
+bool MakeRemovable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU) {
+        return true;
+    }
+    return ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU,
+                      AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }

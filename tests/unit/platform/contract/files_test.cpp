@@ -70,6 +70,38 @@ TEST(RemoveFile, FailsOnWhatIsNoFile) {
     EXPECT_FALSE(plat::RemoveFile(dir / "sub"));
 }
 
+// A package may carry read-only members, files and directories: once lifted, they go like any
+// other entry (on Windows DeleteFile and RemoveDirectory refuse them before; on POSIX nothing
+// inside a directory without write permission can go).
+TEST(MakeRemovable, LetsReadOnlyFilesAndDirectoriesGo) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    ASSERT_TRUE(plat::MakeDirectory(dir / "ro"));
+    WriteText(dir / "ro/inner", "x");
+    WriteText(dir / "file", "y");
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const char* name : {"ro/inner", "ro", "file"}) {
+        fs::permissions(dir / name, write, fs::perm_options::remove);
+    }
+    // In the order a tree's removal goes: a directory before what it holds.
+    for (const char* name : {"ro", "ro/inner", "file"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(plat::MakeRemovable(dir / name));
+    }
+    EXPECT_TRUE(plat::RemoveFile(dir / "ro/inner"));
+    EXPECT_TRUE(plat::RemoveEmptyDirectory(dir / "ro"));
+    EXPECT_TRUE(plat::RemoveFile(dir / "file"));
+    EXPECT_FALSE(plat::PathExists(dir / "ro"));
+    EXPECT_FALSE(plat::PathExists(dir / "file"));
+    EXPECT_FALSE(plat::MakeRemovable(dir / "missing"));
+
+    // An entry that was never read-only is left as it is.
+    WriteText(dir / "plain", "z");
+    EXPECT_TRUE(plat::MakeRemovable(dir / "plain"));
+    EXPECT_EQ(ReadText(dir / "plain"), "z");
+}
+
 TEST(FileReading, ReadsSeeksAndEnds) {
     TempDir dir;
     WriteText(dir / "f", "hello world");
