@@ -59,6 +59,19 @@ enum class SeekFrom { Begin, Current, End };
 long long SeekFile(FileHandle file, long long offset, SeekFrom from);  // new position or -1
 void CloseFile(FileHandle file);
 
+// A lock that a program holds on a directory for its life, so that a second copy started there
+// learns of the first before it touches anything. Any holder, in this process or another, keeps
+// every other taker out until it releases the lock or ends. The Win32 backend holds a hidden lock
+// file in the directory, open without sharing and deleted when it is closed (also by the system
+// when the program ends abnormally); the POSIX backend an flock(2) lock on the directory itself,
+// which leaves no file. Failed: the lock cannot be had at all (no such directory, no rights to
+// make the lock file), which says nothing about another copy.
+struct DirectoryLockObject;
+using DirectoryLock = DirectoryLockObject*;  // nullptr: none held
+enum class LockResult { Taken, HeldByAnother, Failed };
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock);
+void UnlockDirectory(DirectoryLock lock);  // nullptr: nothing
+
 // Processes. The command line is read as Windows reads it (blanks separate words, double quotes
 // group them); the program runs hidden, without a shell, in `workingDirectory` (the current one
 // when empty), and is not waited for. A program named without extension is also looked for with

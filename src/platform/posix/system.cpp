@@ -482,6 +482,34 @@ void CloseFile(FileHandle file) {
     }
 }
 
+struct DirectoryLockObject {
+    int fd = -1;
+};
+
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock) {
+    lock = nullptr;
+    // Close-on-exec, and the started programs' descriptors are closed besides: a program the tool
+    // started never keeps the lock after the tool has ended.
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return LockResult::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? LockResult::HeldByAnother : LockResult::Failed;
+    }
+    lock = new DirectoryLockObject{fd};
+    return LockResult::Taken;
+}
+
+void UnlockDirectory(DirectoryLock lock) {
+    if (lock != nullptr) {
+        ::close(lock->fd);
+        delete lock;
+    }
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     // The rules of the Windows C runtime and CommandLineToArgvW: blanks and tabs separate words;
     // double quotes group, and within a group two of them stand for one and end the group;

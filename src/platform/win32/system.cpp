@@ -227,6 +227,45 @@ void CloseFile(FileHandle file) {
     }
 }
 
+namespace {
+
+constexpr char kLockFileName[] = "Flashmoor.lock";
+
+}  // namespace
+
+struct DirectoryLockObject {
+    HANDLE file;
+    std::string path;
+};
+
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock) {
+    lock = nullptr;
+    std::string path = directory;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') {
+        path += '\\';
+    }
+    path += kLockFileName;
+    // Shared with nobody: a second open fails with a sharing violation for as long as this
+    // handle lives, and the file goes with the handle.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::HeldByAnother
+                                                         : LockResult::Failed;
+    }
+    lock = new DirectoryLockObject{file, path};
+    return LockResult::Taken;
+}
+
+void UnlockDirectory(DirectoryLock lock) {
+    if (lock != nullptr) {
+        CloseHandle(lock->file);
+        // Where closing does not delete the file (the 9x family), it is deleted here.
+        DeleteFileA(lock->path.c_str());
+        delete lock;
+    }
+}
+
 bool StartHiddenProcess(const std::string& commandLine, const std::string& workingDirectory,
                         ProcessExitNotice notice) {
     STARTUPINFOA startup{};

@@ -102,6 +102,39 @@ TEST(MakeRemovable, LetsReadOnlyFilesAndDirectoriesGo) {
     EXPECT_EQ(ReadText(dir / "plain"), "z");
 }
 
+// One holder at a time, whoever asks (a second copy of the program, or this one again); the lock
+// leaves nothing in the directory once it is released.
+TEST(LockDirectory, KeepsEveryOtherTakerOutUntilReleased) {
+    TempDir dir;
+    plat::DirectoryLock first = nullptr;
+    ASSERT_EQ(plat::LockDirectory(dir.path(), first), plat::LockResult::Taken);
+    ASSERT_NE(first, nullptr);
+    plat::DirectoryLock second = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir.path(), second), plat::LockResult::HeldByAnother);
+    EXPECT_EQ(second, nullptr);
+    // Another spelling of the same directory is the same directory.
+    const std::string trailing = dir.path() + std::string(1, plat::kPathSeparator);
+    EXPECT_EQ(plat::LockDirectory(trailing, second), plat::LockResult::HeldByAnother);
+    // Other directories are not held.
+    ASSERT_TRUE(plat::MakeDirectory(dir / "other"));
+    plat::DirectoryLock other = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir / "other", other), plat::LockResult::Taken);
+    plat::UnlockDirectory(other);
+    EXPECT_TRUE(plat::RemoveEmptyDirectory(dir / "other"));
+
+    plat::UnlockDirectory(first);
+    EXPECT_EQ(plat::LockDirectory(dir.path(), second), plat::LockResult::Taken);
+    plat::UnlockDirectory(second);
+    plat::UnlockDirectory(nullptr);
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), entries));
+    EXPECT_EQ(entries.size(), 2u);  // "." and ".." only
+
+    plat::DirectoryLock missing = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir / "missing", missing), plat::LockResult::Failed);
+    EXPECT_EQ(missing, nullptr);
+}
+
 TEST(FileReading, ReadsSeeksAndEnds) {
     TempDir dir;
     WriteText(dir / "f", "hello world");
