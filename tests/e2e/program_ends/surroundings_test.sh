@@ -71,7 +71,8 @@ case "$case_name" in
     # While the first copy stores the firmware, a second one is started in the same directory: it
     # says so and ends with 4, touching neither the package, the unpacked tree nor the trace log;
     # the first goes on to a confirmed upgrade.
-    start_device --reply-delay-ms 300
+    # The device's slow replies keep the first copy storing while the second starts.
+    start_device --reply-delay-ms 500
     start_tool 'press Upgrade\nwait idle\n' --report="$report"
     first=$tool
     wait_for "$work/device.jsonl" '"line":"STOR '
