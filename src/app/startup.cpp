@@ -22,12 +22,52 @@ constexpr char kNoAdapterText[] =
 constexpr char kNoGatewayText[] = "Please set Default Gateway in Network Adapter setting !";
 constexpr std::size_t kShortestGateway = 7;  // "1.2.3.4"
 constexpr char kFirmwareDirectoryName[] = "Firmware";
+constexpr char kAnotherCopyText[] =
+    "Another copy of this program is running in this directory (%s) ! Please close it, or "
+    "start this copy from another directory.";
 
 // Start-up's boxes come before any window of the tool, so they have no owner.
 void ShowStartupError(const char* text) {
     plat::ShowMessageBox(nullptr, text, CatalogueText(msg::kError),
                          {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                          plat::SystemDefaultLanguage());
+}
+
+// The start directory's lock, held for the program's life: two copies in one directory would
+// rename, unpack and delete each other's package files.
+class HomeLock {
+  public:
+    HomeLock() {
+        const std::string home = plat::WorkingDirectory();
+        if (home.empty()) {
+            return;
+        }
+        directory_ = home;
+        const plat::LockResult result = plat::LockDirectory(home, lock_);
+        heldByAnother_ = result == plat::LockResult::HeldByAnother;
+        if (result == plat::LockResult::Failed) {
+            // Nothing tells of another copy; the run's own file operations report what fails.
+            DebugTrace("The start directory can not be locked: %s", home.c_str());
+        }
+    }
+    ~HomeLock() { plat::UnlockDirectory(lock_); }
+    HomeLock(const HomeLock&) = delete;
+    HomeLock& operator=(const HomeLock&) = delete;
+
+    bool HeldByAnother() const { return heldByAnother_; }
+    const std::string& Directory() const { return directory_; }
+
+  private:
+    plat::DirectoryLock lock_ = nullptr;
+    bool heldByAnother_ = false;
+    std::string directory_;
+};
+
+void ShowAnotherCopy(const std::string& directory) {
+    std::string text(kAnotherCopyText);
+    text.replace(text.find("%s"), 2, directory);
+    DebugTrace("%s", text.c_str());
+    ShowStartupError(text.c_str());
 }
 
 void ReadHomeDirectory() {
@@ -92,6 +132,13 @@ int AppMain() {
     PROC_PROF.OsVersionId = OsVersionIdFor(queried, version);
 
     SelectLanguage();
+    // Before anything is touched: the trace log, the package files and the unpacked tree belong
+    // to the copy that holds the directory.
+    const HomeLock homeLock;
+    if (homeLock.HeldByAnother()) {
+        ShowAnotherCopy(homeLock.Directory());
+        return kExitAnotherCopy;
+    }
     if (!OpenUpgradeLog()) {
         ShowLogFailure();
         EnableUI();  // start-up goes on without a log

@@ -8,7 +8,8 @@
 #include "platform/system.h"
 
 // AppMain (declared with the launchers' entry) returns the exit code: 1 after the main dialog's
-// Close button, 0 when start-up ends at an adapter message or the adapter selection is abandoned.
+// Close button, 0 when start-up ends at an adapter message or the adapter selection is abandoned,
+// kExitAnotherCopy when another copy of the program runs in the same start directory.
 
 // OsVersionId for a version query's answer (0 for every system the adapter walk cannot read,
 // and when the query failed).

@@ -81,15 +81,18 @@ bool IsRealDirectory(const std::string& path) {
 
 void DeleteTreeBelow(const std::string& directory) {
     DebugTrace("DeleteDirectoryName = %s", directory.c_str());
+    // A package may hold read-only members; the unpacked copy is the tool's own to remove.
+    plat::MakeRemovable(directory);
     std::vector<plat::DirEntry> entries;
     if (plat::ListDirectory(directory, entries)) {
         for (const plat::DirEntry& entry : entries) {
+            const std::string path = JoinPath(directory, entry.name);
             if (entry.isDirectory) {
                 if (entry.name != "." && entry.name != "..") {
-                    DeleteTreeBelow(JoinPath(directory, entry.name));
+                    DeleteTreeBelow(path);
                 }
-            } else {
-                plat::RemoveFile(JoinPath(directory, entry.name));  // a failure is ignored
+            } else if (!plat::RemoveFile(path) && plat::MakeRemovable(path)) {
+                plat::RemoveFile(path);  // a failure is ignored
             }
         }
     }

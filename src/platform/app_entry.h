@@ -3,3 +3,7 @@
 #pragma once
 
 int AppMain();
+
+// The exit code of a program that found another copy running in its start directory and ended
+// without touching anything.
+inline constexpr int kExitAnotherCopy = 4;

@@ -35,6 +35,12 @@ bool PathExists(const std::string& path);
 bool MoveFileNoReplace(const std::string& from, const std::string& to);  // fails if `to` exists
 bool RemoveFile(const std::string& path);  // fails for a file another holder opened unshared
 bool RemoveEmptyDirectory(const std::string& path);
+// Lifts what keeps an entry from being removed by its owner: the read-only attribute on Windows,
+// which DeleteFile and RemoveDirectory refuse; the owner's permissions on a directory on POSIX,
+// without which nothing inside it can be listed or removed (a file's own mode never stops its
+// removal there, so a file is left as it is). A symbolic link is never followed. False when the
+// entry is missing or cannot be changed.
+bool MakeRemovable(const std::string& path);
 bool MakeDirectory(const std::string& path);  // false also when it exists
 // Whether `path`, resolved as the system resolves it (against the current directory, with links
 // followed), names something that exists inside `directory` or is `directory` itself.
@@ -52,6 +58,19 @@ bool WriteToFile(FileHandle file, const void* data, std::size_t length);
 enum class SeekFrom { Begin, Current, End };
 long long SeekFile(FileHandle file, long long offset, SeekFrom from);  // new position or -1
 void CloseFile(FileHandle file);
+
+// A lock that a program holds on a directory for its life, so that a second copy started there
+// learns of the first before it touches anything. Any holder, in this process or another, keeps
+// every other taker out until it releases the lock or ends. The Win32 backend holds a hidden lock
+// file in the directory, open without sharing and deleted when it is closed (also by the system
+// when the program ends abnormally); the POSIX backend an flock(2) lock on the directory itself,
+// which leaves no file. Failed: the lock cannot be had at all (no such directory, no rights to
+// make the lock file), which says nothing about another copy.
+struct DirectoryLockObject;
+using DirectoryLock = DirectoryLockObject*;  // nullptr: none held
+enum class LockResult { Taken, HeldByAnother, Failed };
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock);
+void UnlockDirectory(DirectoryLock lock);  // nullptr: nothing
 
 // Processes. The command line is read as Windows reads it (blanks separate words, double quotes
 // group them); the program runs hidden, without a shell, in `workingDirectory` (the current one

@@ -1,6 +1,7 @@
 #include "platform/posix/launcher.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/app_entry.h"
 #include "platform/display_text.h"
 #include "platform/posix/loop.h"
 #include "platform/posix/model.h"
@@ -138,7 +140,8 @@ std::string BuildUsage() {
         "  1    the main dialog was closed with its Close button\n"
         "  2    an unknown or malformed option, or an input file that cannot serve\n"
         "  3    the scripted operator gave up (a wait passed its bound, nobody left to answer)\n"
-        "  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
+        "  4    another copy of the tool is running in the start directory; nothing was touched\n"
+        "  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT)\n"
         "Exit codes, --exit-status=result (the last upgrade run's result):\n";
     for (const OutcomeInfo& i : Outcomes()) {
         char code[16];
@@ -152,10 +155,30 @@ std::string BuildUsage() {
         u += Wrapped("  " + column, std::string(i.name) + ": " + i.meaning);
     }
     u += "  2      an unknown or malformed option, or an input file that cannot serve\n";
+    u += "  4      another copy of the tool is running in the start directory\n";
     return u;
 }
 
 }  // namespace
+
+void PrepareProcess() {
+    // A standard descriptor that the caller closed would go to the next file the program opens
+    // (the event loop's wake pipe, read as the operator's input, or a socket written as output).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::close(opened);  // fd was taken meanwhile: nothing to mend
+            }
+        }
+    }
+    // A reader of stdout that has gone (flashmoor | head) must not end a run in the middle: a
+    // failed write is only a lost line, and the trace log and the record get everything.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The passwords (the device's, the archive's, in the settings and the environment) stay out
+    // of core dumps and of other programs' reach through /proc.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 const char* LauncherUsage() {
     static const std::string usage = BuildUsage();
@@ -458,7 +481,7 @@ void PrintAdapters(const std::vector<AdapterRecord>& adapters) {
 
 int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     if (o.history) {
-        PrintHistory(stdout, StateDirectory());
+        PrintHistory(stdout, stderr, StateDirectory());
         return 0;
     }
     std::string error;
@@ -579,8 +602,11 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         ObserveProcessEnds({});
         const Outcome outcome = ending ? *ending : recorder.Final();
         const OutcomeInfo& info = InfoOf(outcome);
+        // A program that found another copy in its directory ran nothing: it says so in either
+        // mode, and the trace log it would keep is the other copy's.
+        const bool anotherCopy = !ending && toolCode == kExitAnotherCopy;
         int code = toolCode;
-        if (o.exitStatus == ExitStatus::Result && !ending)
+        if (o.exitStatus == ExitStatus::Result && !ending && !anotherCopy)
             code = info.code;
         RunRecord r;
         r.start = startTime;
@@ -612,7 +638,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         r.statusLines = recorder.LastStatusLines(8);
         r.notes = notes.All();
         const std::string state = StateDirectory();
-        r.traceLog = KeepTraceLog(SystemDrivePath("temp\\UpgradeLog.txt"), state, startTime);
+        if (!anotherCopy)
+            r.traceLog = KeepTraceLog(SystemDrivePath("temp\\UpgradeLog.txt"), state, startTime);
         const std::string line = RecordJson(r);
         std::string why;
         if (!AppendRecordLine(HistoryFile(state), line, why))
@@ -644,16 +671,18 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         RestoreTerminalEcho();
         if (tui != nullptr)
             tui->Stop();
-        code = finish(code, why);
-        std::fflush(stdout);
+        // Said on stderr before anything goes to stdout: whoever reads stdout (a pager, tee) may
+        // have ended with the same Ctrl-C.
         Complain(reason + "; " + DescribeStage(stage));
         std::fflush(stderr);
+        code = finish(code, why);
+        std::fflush(stdout);
         std::_Exit(code);
     };
     op.OnGiveUp([&](const std::string& why) {
         endProgram(kExitOperatorGaveUp, Outcome::OperatorBound, "the operator gave up: " + why);
     });
-    const std::vector<int> endingSignals = {SIGINT, SIGTERM, SIGHUP};
+    const std::vector<int> endingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     HandleTerminationSignals(endingSignals, [&](int signalNumber) {
         const char* name = sigabbrev_np(signalNumber);
         endProgram(kExitSignalBase + signalNumber, Outcome::Interrupted,

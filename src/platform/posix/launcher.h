@@ -47,6 +47,11 @@ struct LauncherOptions {
     bool version = false;
 };
 
+// The first thing the program does: a closed standard descriptor is opened on /dev/null, a write
+// to a stdout whose reader has gone fails instead of ending the program, and the process cannot
+// be dumped or read by other processes of the user, since it holds passwords.
+void PrepareProcess();
+
 // Parses the options, each as `--name=VALUE` or `--name VALUE`; false with a message for an
 // unknown or malformed one.
 bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions& options,

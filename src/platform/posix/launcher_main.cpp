@@ -85,6 +85,7 @@ plat::posix::RunFacts FactsOfRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::posix::PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
     plat::posix::LauncherOptions options;
     std::string error;

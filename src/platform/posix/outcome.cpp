@@ -119,7 +119,7 @@ const std::vector<OutcomeInfo>& Outcomes() {
          "(see --list-adapters), then press Upgrade"},
         {Outcome::Interrupted, kExitSignalBase, "interrupted",
          "a signal ended the program (the code is 128 plus its number: 130 Ctrl-C, 143 SIGTERM, "
-         "129 SIGHUP)",
+         "129 SIGHUP, 131 SIGQUIT)",
          "see what the program said about the device on stderr; run the upgrade again"},
     };
     return table;

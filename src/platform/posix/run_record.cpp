@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,54 @@ std::string Shown(const std::string& text) {
 
 nlohmann::json TextOrNull(const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(Shown(text));
+}
+
+// Copies a file to `to`, which only the user may read or write (the trace log holds the device's
+// status page). A file already there is overwritten and gets that mode too.
+bool CopyPrivately(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0)
+        return false;
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    bool ok = out >= 0 && ::fchmod(out, 0600) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    if (!ok && out >= 0)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+// A field of a record as the list shows it: its text, or "-" when it is missing or no text.
+std::string TextField(const nlohmann::json& j, const char* key) {
+    if (!j.is_object())
+        return "-";
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string("-");
+}
+
+std::string NumberField(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? std::to_string(it->get<long long>())
+                                                    : std::string("-");
 }
 
 }  // namespace
@@ -121,8 +170,7 @@ std::string KeepTraceLog(const std::string& traceLog, const std::string& stateDi
     fs::create_directories(dir, ec);
     const std::string stem = CompactTime(start) + "-" + std::to_string(::getpid());
     const fs::path kept = dir / (stem + "-UpgradeLog.txt");
-    fs::copy_file(traceLog, kept, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (!CopyPrivately(traceLog, kept.string()))
         return {};
     // The names sort by time: the oldest beyond the newest kKeptLogs go.
     std::vector<fs::path> logs;
@@ -136,29 +184,34 @@ std::string KeepTraceLog(const std::string& traceLog, const std::string& stateDi
     return kept.string();
 }
 
-int PrintHistory(std::FILE* out, const std::string& stateDirectory) {
-    std::ifstream in(HistoryFile(stateDirectory));
+int PrintHistory(std::FILE* out, std::FILE* err, const std::string& stateDirectory) {
+    const std::string path = HistoryFile(stateDirectory);
+    std::ifstream in(path);
     std::string line;
     int listed = 0;
-    auto text = [](const nlohmann::json& j, const char* key) {
-        const auto it = j.find(key);
-        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string("-");
-    };
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object())
+        if (j.is_discarded() || !j.is_object()) {
+            // A line cut short (a full disk, a program killed while writing) or edited by hand.
+            std::fprintf(err, "flashmoor: %s: line %d is not a record; passed over\n", path.c_str(),
+                         number);
             continue;
-        const nlohmann::json device = j.value("device", nlohmann::json::object());
-        const std::string row = text(j, "start") + "  " + text(j, "outcome") + " (" +
-                                std::to_string(j.value("outcome_code", -1)) + ")  device " +
-                                text(device, "address") + " " + text(device, "mac") + "  " +
-                                text(j, "version_before") + " -> " + text(j, "version_after") +
-                                "  log " + text(j, "trace_log");
+        }
+        const auto device = j.find("device");
+        const nlohmann::json noDevice = nlohmann::json::object();
+        const nlohmann::json& d = device != j.end() ? *device : noDevice;
+        const std::string row =
+            TextField(j, "start") + "  " + TextField(j, "outcome") + " (" +
+            NumberField(j, "outcome_code") + ")  device " + TextField(d, "address") + " " +
+            TextField(d, "mac") + "  " + TextField(j, "version_before") + " -> " +
+            TextField(j, "version_after") + "  log " + TextField(j, "trace_log");
         std::fprintf(out, "%s\n", WithoutControls(row, TextEncoding::Utf8).c_str());
         ++listed;
     }
     if (listed == 0)
-        std::fprintf(out, "no runs recorded in %s\n", HistoryFile(stateDirectory).c_str());
+        std::fprintf(out, "no runs recorded in %s\n", path.c_str());
     return listed;
 }
 

@@ -40,8 +40,9 @@ std::string RecordJson(const RunRecord& record);
 // Appends one line; false with the reason.
 bool AppendRecordLine(const std::string& path, const std::string& line, std::string& error);
 
-// Copies the trace log under DIR/logs with a name made from the start time; returns the copy's
-// path, or "" when there is no log. Only the newest kKeptLogs copies are kept.
+// Copies the trace log under DIR/logs with a name made from the start time, readable by the user
+// alone; returns the copy's path, or "" when there is no log. Only the newest kKeptLogs copies are
+// kept.
 inline constexpr std::size_t kKeptLogs = 100;
 std::string KeepTraceLog(const std::string& traceLog, const std::string& stateDirectory,
                          std::chrono::system_clock::time_point start);
@@ -49,8 +50,10 @@ std::string KeepTraceLog(const std::string& traceLog, const std::string& stateDi
 // The history file under the state directory.
 std::string HistoryFile(const std::string& stateDirectory);
 
-// Lists the runs of the history, one a line, oldest first. Returns the number listed.
-int PrintHistory(std::FILE* out, const std::string& stateDirectory);
+// Lists the runs of the history, one a line, oldest first; a field that is missing or of another
+// kind shows as "-". A line that is no record is named on `err` and passed over. Returns the
+// number listed.
+int PrintHistory(std::FILE* out, std::FILE* err, const std::string& stateDirectory);
 
 // UTC, as 2026-01-31T12:34:56Z.
 std::string IsoTime(std::chrono::system_clock::time_point t);

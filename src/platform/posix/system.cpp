@@ -390,6 +390,18 @@ bool RemoveEmptyDirectory(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
 }
 
+bool MakeRemovable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU) {
+        return true;
+    }
+    return ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU,
+                      AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
@@ -472,6 +484,34 @@ void CloseFile(FileHandle file) {
     if (file) {
         ::close(file->fd);
         delete file;
+    }
+}
+
+struct DirectoryLockObject {
+    int fd = -1;
+};
+
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock) {
+    lock = nullptr;
+    // Close-on-exec, and the started programs' descriptors are closed besides: a program the tool
+    // started never keeps the lock after the tool has ended.
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return LockResult::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? LockResult::HeldByAnother : LockResult::Failed;
+    }
+    lock = new DirectoryLockObject{fd};
+    return LockResult::Taken;
+}
+
+void UnlockDirectory(DirectoryLock lock) {
+    if (lock != nullptr) {
+        ::close(lock->fd);
+        delete lock;
     }
 }
 

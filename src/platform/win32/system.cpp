@@ -142,6 +142,21 @@ bool RemoveEmptyDirectory(const std::string& path) {
     return RemoveDirectoryA(path.c_str()) != FALSE;
 }
 
+bool MakeRemovable(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    // A link or junction is left alone: its target is none of this call's business.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    const DWORD cleared = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    return SetFileAttributesA(path.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL) !=
+           FALSE;
+}
+
 bool MakeDirectory(const std::string& path) {
     return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
 }
@@ -209,6 +224,45 @@ long long SeekFile(FileHandle file, long long offset, SeekFrom from) {
 void CloseFile(FileHandle file) {
     if (file != nullptr) {
         CloseHandle(F(file));
+    }
+}
+
+namespace {
+
+constexpr char kLockFileName[] = "Flashmoor.lock";
+
+}  // namespace
+
+struct DirectoryLockObject {
+    HANDLE file;
+    std::string path;
+};
+
+LockResult LockDirectory(const std::string& directory, DirectoryLock& lock) {
+    lock = nullptr;
+    std::string path = directory;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') {
+        path += '\\';
+    }
+    path += kLockFileName;
+    // Shared with nobody: a second open fails with a sharing violation for as long as this
+    // handle lives, and the file goes with the handle.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::HeldByAnother
+                                                         : LockResult::Failed;
+    }
+    lock = new DirectoryLockObject{file, path};
+    return LockResult::Taken;
+}
+
+void UnlockDirectory(DirectoryLock lock) {
+    if (lock != nullptr) {
+        CloseHandle(lock->file);
+        // Where closing does not delete the file (the 9x family), it is deleted here.
+        DeleteFileA(lock->path.c_str());
+        delete lock;
     }
 }
 

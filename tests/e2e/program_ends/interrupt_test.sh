@@ -5,7 +5,7 @@
 # package afresh. One case a call, each in a namespace of its own (the interrupted connection's
 # local port stays taken for a while).
 #
-#   interrupt_test.sh TOP BIN unpacked|storing|tui
+#   interrupt_test.sh TOP BIN unpacked|storing|quit|tui
 set -euo pipefail
 top="$1"
 bin="$2"
@@ -52,6 +52,26 @@ case "$case_name" in
     kill -INT "$tool"
     wait_tool 30
     check_end INT "the device may be in the middle of storing firmware" 130
+    next_start_unpacks
+    ;;
+  quit)
+    # SIGQUIT (Ctrl-\\) ends the program as SIGTERM does, with no core. Started without
+    # capabilities, as an operator's program runs, so that whether another program of the user can
+    # read the process shows: it cannot, since it holds the passwords.
+    start_device --reply-delay-ms 500
+    printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
+    (cd "$work/home" && exec setpriv --bounding-set=-all --inh-caps=-all "$bin/flashmoor" \
+      --ui=plain --registry="$work/network.reg" --drive-c="$work/drive_c" \
+      --operator="$work/operator.txt" </dev/null >"$work/out.txt" 2>"$work/err.txt") &
+    tool=$!
+    wait_for "$work/device.jsonl" '"line":"STOR '
+    if setpriv --bounding-set=-all --inh-caps=-all cat "/proc/$tool/environ" >/dev/null 2>&1; then
+      fail "another program of the user can read the tool's memory"
+    fi
+    kill -QUIT "$tool"
+    wait_tool 30
+    check_end QUIT "the device may be in the middle of storing firmware" 131
+    if ls "$work/home" | grep -q core; then fail "a core was dumped"; fi
     next_start_unpacks
     ;;
   tui)

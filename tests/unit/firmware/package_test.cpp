@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -32,6 +34,27 @@ constexpr char kRecordingExtractor[] =
 constexpr char kNoArchive[] = "File Error:1 Can not find firmware file";
 constexpr char kNoExtractor[] = "File Error:2 Can not find zip file";
 constexpr char kNoProcess[] = "File Error:3";
+
+// For its lifetime the thread acts without the rights that pass over file permissions, as an
+// operator who is not root does: the suite runs as root of a namespace of its own.
+class WithoutFileRights {
+  public:
+    WithoutFileRights() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            lowered[0].effective &= ~(1u << cap);
+        }
+        syscall(SYS_capset, &header_, lowered);
+    }
+    ~WithoutFileRights() { syscall(SYS_capset, &header_, saved_); }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+};
 
 class Package : public AppTest {
   protected:
@@ -386,6 +409,32 @@ TEST_F(Package, DeleteTreeThreeLevelsDeepWithAFileInUse) {
     ::close(held);
     DeleteDirectoryTree(root.string());
     EXPECT_FALSE(fs::exists(root));
+}
+
+// A package whose members are read-only (files and directories, as an archive made on a
+// read-only source keeps them) is removed all the same.
+TEST_F(Package, DeleteTreeRemovesReadOnlyMembers) {
+    const fs::path root = home_ / "Firmware";
+    fs::create_directories(root / "PKG" / "ro");
+    testsupport::WriteFile(root / "PKG" / "ro" / "image.bin", "x");
+    testsupport::WriteFile(root / "PKG" / "allftp.txt", "x");
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const fs::path& p : {root / "PKG" / "ro" / "image.bin", root / "PKG" / "ro",
+                              root / "PKG" / "allftp.txt", root / "PKG"}) {
+        fs::permissions(p, write, fs::perm_options::remove);
+    }
+    {
+        const WithoutFileRights asOperator;
+        DeleteDirectoryTree(root.string());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    if (fs::exists(root)) {  // leave nothing the fixture cannot remove
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        }
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+    }
 }
 
 TEST_F(Package, DeleteTreeNeverFollowsALink) {

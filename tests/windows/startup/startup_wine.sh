@@ -2,7 +2,7 @@
 # Start-up of Flashmoor.exe under Wine, one case a run (inside scripts/wine-env.sh: a namespace
 # and a prefix of its own, Xvfb, the Windows version already set):
 #
-#   startup_wine.sh no-adapter | one-adapter | two-adapters | win98 | chinese
+#   startup_wine.sh no-adapter | one-adapter | two-adapters | win98 | chinese | second-copy
 #
 # The network configuration comes from a registry fixture imported into Wine's registry and from
 # interfaces made in the namespace with the fixture's addresses. Where the program reaches its
@@ -212,6 +212,36 @@ case "$case_name" in
     fi
     expect_exit 1
     compare_with_linux startup-9x.reg --os-version=4.10.9x
+    ;;
+  second-copy)
+    # A second copy started in the same directory while the first shows its main dialog: it says
+    # so and ends with 4, leaving the first's trace log as it was; the lock file goes with the
+    # first copy.
+    add_interface 0 10.0.0.5/8
+    import_registry startup-nt-two.reg
+    start_program
+    first_pid="$program_pid"
+    if await_window "Flashmoor V1.02u"; then
+      [ -e Flashmoor.lock ] || fail "the first copy holds no lock file"
+      log="$WINEPREFIX/drive_c/temp/UpgradeLog.txt"
+      lines_before="$(wc -l <"$log")"
+      WINEDEBUG=-all wine Flashmoor.exe >second.out 2>&1 &
+      program_pid=$!
+      if await_window Error; then
+        d="$(dump Error)"
+        grep -qF "[Another copy of this program is running in this directory (" <<<"$(control "$d" 65535)" ||
+          fail "the second copy's box says: $(control "$d" 65535)"
+        click Error 1
+      fi
+      expect_exit 4
+      [ "$(wc -l <"$log")" = "$lines_before" ] || fail "the second copy wrote to the first's log"
+      kill -0 "$first_pid" 2>/dev/null || fail "the first copy ended"
+      program_pid="$first_pid"
+      click "Flashmoor V1.02u" 8
+    fi
+    expect_exit 1
+    timeout 60 wineserver -w
+    [ ! -e Flashmoor.lock ] || fail "the lock file stayed behind"
     ;;
   chinese)
     # The log cannot be created (a directory holds its name): the box says so with the Traditional

@@ -70,6 +70,71 @@ TEST(RemoveFile, FailsOnWhatIsNoFile) {
     EXPECT_FALSE(plat::RemoveFile(dir / "sub"));
 }
 
+// A package may carry read-only members, files and directories: once lifted, they go like any
+// other entry (on Windows DeleteFile and RemoveDirectory refuse them before; on POSIX nothing
+// inside a directory without write permission can go).
+TEST(MakeRemovable, LetsReadOnlyFilesAndDirectoriesGo) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    ASSERT_TRUE(plat::MakeDirectory(dir / "ro"));
+    WriteText(dir / "ro/inner", "x");
+    WriteText(dir / "file", "y");
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const char* name : {"ro/inner", "ro", "file"}) {
+        fs::permissions(dir / name, write, fs::perm_options::remove);
+    }
+    // In the order a tree's removal goes: a directory before what it holds.
+    for (const char* name : {"ro", "ro/inner", "file"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(plat::MakeRemovable(dir / name));
+    }
+    EXPECT_TRUE(plat::RemoveFile(dir / "ro/inner"));
+    EXPECT_TRUE(plat::RemoveEmptyDirectory(dir / "ro"));
+    EXPECT_TRUE(plat::RemoveFile(dir / "file"));
+    EXPECT_FALSE(plat::PathExists(dir / "ro"));
+    EXPECT_FALSE(plat::PathExists(dir / "file"));
+    EXPECT_FALSE(plat::MakeRemovable(dir / "missing"));
+
+    // An entry that was never read-only is left as it is.
+    WriteText(dir / "plain", "z");
+    EXPECT_TRUE(plat::MakeRemovable(dir / "plain"));
+    EXPECT_EQ(ReadText(dir / "plain"), "z");
+}
+
+// One holder at a time, whoever asks (a second copy of the program, or this one again); the lock
+// leaves nothing in the directory once it is released.
+TEST(LockDirectory, KeepsEveryOtherTakerOutUntilReleased) {
+    TempDir dir;
+    plat::DirectoryLock first = nullptr;
+    ASSERT_EQ(plat::LockDirectory(dir.path(), first), plat::LockResult::Taken);
+    ASSERT_NE(first, nullptr);
+    plat::DirectoryLock second = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir.path(), second), plat::LockResult::HeldByAnother);
+    EXPECT_EQ(second, nullptr);
+    // Another spelling of the same directory is the same directory.
+    const std::string trailing = dir.path() + std::string(1, plat::kPathSeparator);
+    EXPECT_EQ(plat::LockDirectory(trailing, second), plat::LockResult::HeldByAnother);
+    // Other directories are not held.
+    ASSERT_TRUE(plat::MakeDirectory(dir / "other"));
+    plat::DirectoryLock other = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir / "other", other), plat::LockResult::Taken);
+    plat::UnlockDirectory(other);
+    EXPECT_TRUE(plat::RemoveEmptyDirectory(dir / "other"));
+
+    plat::UnlockDirectory(first);
+    EXPECT_EQ(plat::LockDirectory(dir.path(), second), plat::LockResult::Taken);
+    plat::UnlockDirectory(second);
+    plat::UnlockDirectory(nullptr);
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), entries));
+    EXPECT_EQ(entries.size(), 2u);  // "." and ".." only
+
+    plat::DirectoryLock missing = nullptr;
+    EXPECT_EQ(plat::LockDirectory(dir / "missing", missing), plat::LockResult::Failed);
+    EXPECT_EQ(missing, nullptr);
+}
+
 TEST(FileReading, ReadsSeeksAndEnds) {
     TempDir dir;
     WriteText(dir / "f", "hello world");

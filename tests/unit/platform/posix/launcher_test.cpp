@@ -2,13 +2,17 @@
 #include "platform/posix/launcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/posix/outcome.h"
 #include "platform/posix/run_record.h"
+#include "tests/support/platform_harness.h"
 
 namespace {
 
@@ -215,6 +219,66 @@ TEST(RunRecord, IsOneLineOfJsonWithOutsideTextShownSafely) {
     EXPECT_TRUE(j["version_after"].is_null());
     EXPECT_TRUE(j["upgrade_path"].is_null());
     EXPECT_EQ(j["status"].size(), 2u);
+}
+
+// The kept copy of a trace log (it holds the device's status page) is the user's alone, like the
+// history, whatever mode the log itself has.
+TEST(RunRecord, KeptTraceLogIsReadableByTheUserAlone) {
+    contract::TempDir dir;
+    const std::string log = dir / "UpgradeLog.txt";
+    contract::WriteText(log, "Upgrade: status page\n");
+    ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    const mode_t before = ::umask(022);
+    const std::string kept =
+        plat::posix::KeepTraceLog(log, dir / "state", std::chrono::system_clock::now());
+    ::umask(before);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(contract::ReadText(kept), "Upgrade: status page\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(
+        plat::posix::KeepTraceLog(dir / "missing", dir / "state", std::chrono::system_clock::now()),
+        "");
+}
+
+// Every record that can be read is listed, with "-" for a field of the wrong kind; every line
+// that is no record is named on the error stream.
+TEST(RunRecord, HistoryListsWhatItCanReadAndNamesTheRest) {
+    contract::TempDir dir;
+    contract::WriteText(
+        plat::posix::HistoryFile(dir.path()),
+        "{\"start\":\"S1\",\"outcome\":\"confirmed\",\"outcome_code\":0,"
+        "\"device\":{\"address\":\"192.168.1.254\",\"mac\":\"M\"}}\n"
+        "{\"start\":\"S2\",\"outcome\":\"no-run\",\"outcome_code\":null}\n"
+        "{\"start\":\"S3\",\"outcome\":\"no-run\",\"outcome_code\":\"17\",\"device\":\"x\"}\n"
+        "{\"start\":\"S4\",\"outc\n"
+        "[1,2]\n"
+        "{\"start\":5,\"outcome\":\"interrupted\",\"outcome_code\":130}\n");
+    char* outText = nullptr;
+    std::size_t outSize = 0;
+    char* errText = nullptr;
+    std::size_t errSize = 0;
+    std::FILE* out = ::open_memstream(&outText, &outSize);
+    std::FILE* err = ::open_memstream(&errText, &errSize);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    const int listed = plat::posix::PrintHistory(out, err, dir.path());
+    std::fclose(out);
+    std::fclose(err);
+    const std::string shown(outText, outSize);
+    const std::string named(errText, errSize);
+    std::free(outText);
+    std::free(errText);
+    EXPECT_EQ(listed, 4);
+    EXPECT_EQ(shown,
+              "S1  confirmed (0)  device 192.168.1.254 M  - -> -  log -\n"
+              "S2  no-run (-)  device - -  - -> -  log -\n"
+              "S3  no-run (-)  device - -  - -> -  log -\n"
+              "-  interrupted (130)  device - -  - -> -  log -\n");
+    const std::string file = plat::posix::HistoryFile(dir.path());
+    EXPECT_EQ(named, "flashmoor: " + file + ": line 4 is not a record; passed over\n" +
+                         "flashmoor: " + file + ": line 5 is not a record; passed over\n");
 }
 
 }  // namespace
