@@ -557,16 +557,27 @@ MsgResult RunModalDialog(int templateId, Window owner, DialogProc proc, LParam p
     const Window ownerFocus =
         (s.focus != nullptr && owner != nullptr && DialogOf(s.focus) == owner) ? s.focus : nullptr;
     const MsgResult focusDefault = proc(dialog, kMsgInitDialog, 0, param);
-    // The dialog manager gives the focus to the first tab stop: at once when the procedure asks
-    // for it, else when the dialog is first activated, once its loop has run dry, unless the
+    // The dialog manager gives the focus to the first tab stop (without one, to the first control
+    // that takes input): at once when the procedure asks for it, else when the dialog is first
+    // activated, once its loop has run dry, unless the
     // procedure has put the focus into the dialog itself.
     auto giveFirstFocus = [&] {
         const bool inside = s.focus != nullptr && s.focus->alive && DialogOf(s.focus) == dialog;
         if (inside || dialog->ended)
             return;
         const std::vector<Window> stops = posix::TabStops(dialog);
-        if (!stops.empty())
+        if (!stops.empty()) {
             SetFocusTo(stops.front());
+            return;
+        }
+        // Without a tab stop: the first control that takes input.
+        for (auto& c : dialog->controls) {
+            if (Reachable(c.get()) && c->controlKind != ControlKind::Static &&
+                c->controlKind != ControlKind::GroupBox) {
+                SetFocusTo(c.get());
+                return;
+            }
+        }
     };
     if (focusDefault != 0)
         giveFirstFocus();
