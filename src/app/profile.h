@@ -118,10 +118,18 @@ inline constexpr int kAdapterList = 1160;
 inline constexpr int kWaitLabel = 1247;
 }  // namespace select_dlg
 
-// Local port bases; each connection adds its counter.
+// Local port bases; each connection adds its counter. Each kind of connection has a range of its
+// own, round which its counter goes for the program's whole life: the web connections 8811 to
+// 9811, the FTP control connections 2077 to 2109 and the FTP data connections 2110 to 2303, the
+// highest port the PORT command's two numbers "8," and at most 255 can announce.
 inline constexpr std::uint16_t kWebLocalPortBase = 8811;
+inline constexpr std::uint16_t kWebPortCounterLimit = 1000;
 inline constexpr std::uint16_t kFtpControlPortBase = 2077;
 inline constexpr std::uint16_t kFtpDataPortBase = 2110;
+inline constexpr std::uint16_t kFtpDataPortLast = 8 * 256 + 255;
+inline constexpr std::uint16_t kFtpControlPortCount = kFtpDataPortBase - kFtpControlPortBase;
+inline constexpr std::uint16_t kFtpDataPortCount = kFtpDataPortLast - kFtpDataPortBase + 1;
+static_assert(kFtpDataPortLast < kWebLocalPortBase, "the FTP ports stay below the web ports");
 
 // One network adapter found by the adapter walk; a field that received no value is empty.
 struct NetAdapter {

@@ -86,11 +86,9 @@ int Init_ConnectSocket(plat::Window dialog) {
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_ConnectSocket", PROC_PROF.PCIP.c_str());
     const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
-    PROC_PROF.FtpLocalAddress = {
-        local.value_or(0),
-        static_cast<std::uint16_t>(kFtpControlPortBase + PROC_PROF.CtrlPortCounter)};
+    PROC_PROF.FtpLocalAddress = {local.value_or(0), ftp::ControlPortOf(PROC_PROF.CtrlPortCounter)};
     // The next connection takes the next port, whether this bind succeeds or not.
-    ++PROC_PROF.CtrlPortCounter;
+    PROC_PROF.CtrlPortCounter = ftp::NextControlCounter(PROC_PROF.CtrlPortCounter);
     if (!local || plat::SocketBind(PROC_PROF.CtrlSocket, PROC_PROF.FtpLocalAddress) != 0) {
         DebugTrace("Bind Error Code = %d", local ? plat::LastSocketError() : AddressFailed());
         AppendStatus(" ");
@@ -132,9 +130,7 @@ int Init_DataSocket(plat::Window dialog) {
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_DataSocket", PROC_PROF.PCIP.c_str());
     const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
-    PROC_PROF.FtpLocalAddress = {
-        local.value_or(0),
-        static_cast<std::uint16_t>(kFtpDataPortBase + PROC_PROF.DataPortCounter)};
+    PROC_PROF.FtpLocalAddress = {local.value_or(0), ftp::DataPortOf(PROC_PROF.DataPortCounter)};
     if (!local || plat::SocketBind(PROC_PROF.DataListenSocket, PROC_PROF.FtpLocalAddress) != 0) {
         DebugTrace("Bind Error Code = %d", local ? plat::LastSocketError() : AddressFailed());
         AppendStatus(" ");
@@ -143,7 +139,7 @@ int Init_DataSocket(plat::Window dialog) {
         return 0;
     }
     // Only a bound port is used up: after a failed bind the PORT command announces it again.
-    ++PROC_PROF.DataPortCounter;
+    PROC_PROF.DataPortCounter = ftp::NextDataCounter(PROC_PROF.DataPortCounter);
     if (plat::SocketListen(PROC_PROF.DataListenSocket, kDataBacklog) != 0) {
         DebugTrace("Listen Error Code = %d", plat::LastSocketError());
         AppendStatus(fixed_msg::kCannotListenSocket);
@@ -155,6 +151,25 @@ int Init_DataSocket(plat::Window dialog) {
 }
 
 namespace ftp {
+
+// A port comes round again after its whole range: 33 control connections or 194 stored files
+// later. Its last connection may then still be in TIME_WAIT; the bind succeeds all the same, as
+// Windows lets it.
+std::uint16_t ControlPortOf(std::uint16_t counter) {
+    return static_cast<std::uint16_t>(kFtpControlPortBase + counter % kFtpControlPortCount);
+}
+
+std::uint16_t DataPortOf(std::uint16_t counter) {
+    return static_cast<std::uint16_t>(kFtpDataPortBase + counter % kFtpDataPortCount);
+}
+
+std::uint16_t NextControlCounter(std::uint16_t counter) {
+    return static_cast<std::uint16_t>((counter % kFtpControlPortCount + 1) % kFtpControlPortCount);
+}
+
+std::uint16_t NextDataCounter(std::uint16_t counter) {
+    return static_cast<std::uint16_t>((counter % kFtpDataPortCount + 1) % kFtpDataPortCount);
+}
 
 void StartDataAccept(plat::Window dialog) {
     // A connection that an earlier accept published after a Close_Socket had already emptied the

@@ -41,8 +41,17 @@ void CloseDataSockets();
 // 128-byte command buffer (terminator included) whatever the argument's length.
 std::string CommandLine(std::string_view verb, std::string_view argument);
 
+// The local port of the control connection and of the data listening socket for a port counter,
+// each within its own range whatever the counter (kFtpControlPortCount and kFtpDataPortCount
+// ports), and the counter that follows one: it goes round its range, so the ports do too.
+std::uint16_t ControlPortOf(std::uint16_t counter);
+std::uint16_t DataPortOf(std::uint16_t counter);
+std::uint16_t NextControlCounter(std::uint16_t counter);
+std::uint16_t NextDataCounter(std::uint16_t counter);
+
 // The text the PORT command announces for this computer's address texts and the data port
-// counter: "o1,o2,o3,o4" and the whole command line.
+// counter: "o1,o2,o3,o4" and the whole command line. The port is the one the next data listening
+// socket binds (DataPortOf), as its two numbers: 8 and at most 255.
 struct PortText {
     std::string address;
     std::string line;

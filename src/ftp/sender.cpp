@@ -147,7 +147,9 @@ PortText BuildPortText(const AddressParts& pcOctets, std::uint16_t dataPortCount
         }
         text.address.append(pcOctets[i].view());  // exactly as typed, not converted
     }
-    text.line = "PORT " + text.address + ",8," + std::to_string(62 + dataPortCounter) + "\r\n";
+    const unsigned port = DataPortOf(dataPortCounter);
+    text.line = "PORT " + text.address + "," + std::to_string(port / 256) + "," +
+                std::to_string(port % 256) + "\r\n";
     return text;
 }
 

@@ -69,6 +69,14 @@ bool AnswerMessageBox(int buttonId);
 // Cancels a dialog as Escape or the caption's close box do: it receives the click of kIdCancel.
 void PressEscape(Window dialog);
 
+// The keyboard in a dialog, as the Windows dialog manager handles it. Enter clicks the focused
+// push button; with the focus elsewhere it sends the dialog's default button's id (the last
+// default push button of the template, else kIdOk), or nothing while that button is disabled.
+// Tab moves the focus to the next enabled, visible control with the tab-stop style, in template
+// order and round, with the focus notifications.
+void PressEnter(Window dialog);
+void PressTab(Window dialog);
+
 // A control of an open dialog, by id. `exists` is false (and the rest empty) when the dialog has
 // no such control; `visible` is the control's own visibility (a modal dialog itself is shown only
 // once its loop first runs dry); `focused` when it has the keyboard focus.

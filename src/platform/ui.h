@@ -46,11 +46,11 @@ void SetText(Window window, std::string_view text);          // an edit control 
 std::string GetText(Window window, std::size_t bufferSize);  // at most bufferSize - 1 bytes
 void SetControlText(Window dialog, int id, std::string_view text);
 std::string GetControlText(Window dialog, int id, std::size_t bufferSize);
-void EnableControl(Window window, bool enable);
+void EnableControl(Window window, bool enable);  // a control disabled loses the focus
 bool IsControlEnabled(Window window);
 void ShowControl(Window window, bool show);
 bool IsControlVisible(Window window);
-void SetFocusTo(Window window);
+void SetFocusTo(Window window);  // nullptr: no control has the focus
 Window FocusedControl();
 void SetEditLimit(Window edit, int maxChars);
 int EditLineCount(Window edit);

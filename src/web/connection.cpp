@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint16_t kSocketVersion = 0x0101;  // Windows Sockets 1.1
 constexpr std::uint16_t kDevicePort = 80;
-constexpr std::uint16_t kPortCounterLimit = 1000;
 constexpr unsigned kClosePauseMs = 1000;
 // "Cannot open WinSock.dll", in Big5 as the trace has always shown it.
 constexpr char kCannotOpenWinsock[] = "\xB5\x4C\xAA\x6B\xB6\x7D\xB1\xD2 WinSock.dll !";
@@ -46,7 +45,7 @@ void ReleaseAbandonedAttempt() {
 int OpenWebSocket() {
     ReleaseAbandonedAttempt();
     ++PROC_PROF.WebPortCounter;
-    if (PROC_PROF.WebPortCounter > kPortCounterLimit) {
+    if (PROC_PROF.WebPortCounter > kWebPortCounterLimit) {
         PROC_PROF.WebPortCounter = 0;
     }
     if (plat::SocketLibStart(kSocketVersion) != 0) {

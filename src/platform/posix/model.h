@@ -30,6 +30,9 @@ struct WindowObject {
     bool ended = false;
     MsgResult result = 0;
     int iconId = 0;
+    // What Enter sends when no push button has the focus: the last default push button of the
+    // template (the others are plain push buttons in the dialog), else kIdOk.
+    int defaultId = kIdOk;
     std::vector<std::unique_ptr<WindowObject>> controls;
 
     // Controls.
@@ -116,6 +119,15 @@ bool PressButton(Window button);
 bool ChooseListItem(Window list, int index);
 // Sends kIdCancel to the dialog, as Escape or the caption's close box do.
 void PressEscape(Window dialog);
+// The keyboard's rules of the Windows dialog manager: the controls Tab visits (enabled, visible,
+// with the tab-stop style, in template order); the push button Enter clicks now (the focused one,
+// else the dialog's default button, nullptr when that is missing or disabled); Enter itself,
+// which sends the click of that button (of defaultId when the dialog has no such control); and
+// Tab, which moves the focus to the next tab stop, round.
+std::vector<Window> TabStops(Window dialog);
+Window DefaultButtonNow(Window dialog);
+void PressEnter(Window dialog);
+void PressTab(Window dialog, bool backwards = false);
 
 // Runs the loop until `done` holds or `timeout` passes; true when `done` held. For tests.
 bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -52,6 +52,11 @@ struct SocketState {
     bool acceptNotified = false;
     bool closeNotified = false;
     bool writeWanted = false;
+
+    // The address SocketBind gave it, for the port rules of later binds (guarded by the table's
+    // mutex).
+    bool bound = false;
+    Ipv4Endpoint local;
 };
 
 struct Table {
@@ -276,15 +281,37 @@ Socket TcpSocket() {
     return handle;
 }
 
+// A fixed port is bound by Winsock's rules. A port whose last connection still waits out
+// TIME_WAIT may be bound again at once (Linux refuses that without SO_REUSEADDR, so a program
+// started again within a minute could not take its ports back). A port that a listening socket
+// holds may not (Linux refuses it even with SO_REUSEADDR). Nor may an address and port that
+// another socket of this process bound and still holds, listening or not: Linux would let two
+// sockets with SO_REUSEADDR share it while neither listens, so the process's own bound addresses
+// are checked here, under the table's lock, so that two binds at once cannot both pass.
 int SocketBind(Socket s, const Ipv4Endpoint& local) {
     auto st = Use(s);
     if (st == nullptr)
         return kSocketError;
     const sockaddr_in sa = ToSockaddr(local);
+    std::lock_guard tableLock(T().mutex);
+    if (local.port != 0) {
+        for (const auto& [handle, other] : T().sockets) {
+            if (other != st && other->bound && !other->closed.load() &&
+                other->local.port == local.port && other->local.address == local.address) {
+                return SetError(wsa::kAddressInUse);
+            }
+        }
+    }
     std::lock_guard lock(st->fdMutex);
+    if (local.port != 0) {
+        const int on = 1;
+        setsockopt(st->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     if (bind(st->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         return SetError(MapErrno(errno));
     }
+    st->bound = true;
+    st->local = local;
     return 0;
 }
 

@@ -131,6 +131,14 @@ void PressEscape(Window dialog) {
     posix::PressEscape(dialog);
 }
 
+void PressEnter(Window dialog) {
+    posix::PressEnter(dialog);
+}
+
+void PressTab(Window dialog) {
+    posix::PressTab(dialog);
+}
+
 ControlState ControlStateOf(Window dialog, int id) {
     Window c = ControlOf(dialog, id);
     if (c == nullptr)

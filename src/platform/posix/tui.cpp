@@ -82,23 +82,9 @@ std::vector<std::string> WrappedLines(const std::string& text, int width) {
 }
 
 constexpr char kDialogKeys[] =
-    " Tab/Shift-Tab: next/previous  Enter: press  Up/Down: choose  Esc: cancel ";
+    " Tab/Shift-Tab: next/previous  Enter: press <[the marked button]>  Up/Down: choose  Esc ";
 constexpr char kBoxKeys[] =
     " Left/Right: choose a button  Enter: press  or the button's first letter ";
-
-bool Focusable(Window c) {
-    if (!c->alive || !c->visible || !c->enabled)
-        return false;
-    switch (c->controlKind) {
-        case ControlKind::Button:
-        case ControlKind::DropDownList:
-            return true;
-        case ControlKind::Edit:
-            return (c->style & kStyleReadOnly) == 0;
-        default:
-            return false;
-    }
-}
 
 void EndTerminal() {
     if (!isendwin())
@@ -221,43 +207,30 @@ bool TuiFrontEnd::HandleBoxKey(MessageBoxInfo& box, int key) {
 }
 
 bool TuiFrontEnd::HandleDialogKey(Window dialog, int key) {
-    std::vector<Window> order;
-    for (Window c : ControlsOf(dialog)) {
-        if (Focusable(c))
-            order.push_back(c);
-    }
+    // The keys do what the Windows dialog manager makes of them (the model's rules): Tab visits
+    // the tab stops, Enter clicks the focused push button or else the dialog's default button,
+    // Escape sends Cancel.
     Window focus = FocusedControl();
-    if (focus != nullptr && (focus->parent != dialog || !Focusable(focus)))
+    if (focus != nullptr && focus->parent != dialog)
         focus = nullptr;
-    auto move = [&](int step) {
-        if (order.empty())
-            return false;
-        auto it = std::find(order.begin(), order.end(), focus);
-        int i = it == order.end() ? (step > 0 ? -1 : 0) : static_cast<int>(it - order.begin());
-        const int n = static_cast<int>(order.size());
-        SetFocusTo(order[static_cast<std::size_t>(((i + step) % n + n) % n)]);
-        dirty_ = true;
-        return true;
-    };
     switch (key) {
         case '\t':
-            return move(1);
+            PressTab(dialog);
+            dirty_ = true;
+            return true;
         case KEY_BTAB:
-            return move(-1);
+            PressTab(dialog, true);
+            dirty_ = true;
+            return true;
         case kEscape:
             PressEscape(dialog);
             return true;
         case '\n':
         case '\r':
-        case KEY_ENTER: {
-            if (focus != nullptr && focus->controlKind == ControlKind::Button)
-                return PressButton(focus);
-            for (Window c : order) {
-                if (c->controlKind == ControlKind::Button && (c->style & kStyleDefaultButton) != 0)
-                    return PressButton(c);
-            }
-            return false;
-        }
+        case KEY_ENTER:
+            PressEnter(dialog);
+            dirty_ = true;
+            return true;
         case KEY_UP:
         case KEY_DOWN:
             if (focus != nullptr && focus->controlKind == ControlKind::DropDownList) {
@@ -265,11 +238,14 @@ bool TuiFrontEnd::HandleDialogKey(Window dialog, int key) {
                                             std::max(0, static_cast<int>(focus->items.size()) - 1));
                 return ChooseListItem(focus, next);
             }
-            return move(key == KEY_UP ? -1 : 1);
+            PressTab(dialog, key == KEY_UP);
+            dirty_ = true;
+            return true;
         case KEY_BACKSPACE:
         case 127:
         case 8:
-            if (focus != nullptr && focus->IsEdit() && !focus->text.empty()) {
+            if (focus != nullptr && focus->IsEdit() && focus->enabled &&
+                (focus->style & kStyleReadOnly) == 0 && !focus->text.empty()) {
                 std::string t = focus->text;
                 t.pop_back();
                 TypeText(focus, t);
@@ -277,7 +253,8 @@ bool TuiFrontEnd::HandleDialogKey(Window dialog, int key) {
             }
             return false;
         default:
-            if (focus != nullptr && focus->IsEdit() && key >= 0x20 && key < 0x7F) {
+            if (focus != nullptr && focus->IsEdit() && focus->enabled &&
+                (focus->style & kStyleReadOnly) == 0 && key >= 0x20 && key < 0x7F) {
                 TypeText(focus, focus->text + static_cast<char>(key));
                 return true;
             }
@@ -366,7 +343,10 @@ void TuiFrontEnd::Draw() {
                     }
                     break;
                 case ControlKind::Button:
-                    Put(row, col, "< " + c->text + " >", w + 2);
+                    // The button Enter would click now is marked, as Windows draws it bolder.
+                    Put(row, col,
+                        c == DefaultButtonNow(d) ? "<[" + c->text + "]>" : "< " + c->text + " >",
+                        w + 2);
                     break;
                 case ControlKind::DropDownList: {
                     std::string item = c->selection >= 0

@@ -1,11 +1,13 @@
 // The terminal front end: the open dialogs and message boxes drawn with ncurses (a dialog unit is
 // a quarter of a character cell across and an eighth down, so the main dialog is about 70 x 21
 // cells), operated from the keyboard:
-//   Tab / Shift-Tab   move the focus between fields, buttons and lists
-//   Enter             press the focused button (elsewhere: the first default button)
-//   Up / Down         choose in a drop-down list
+//   Tab / Shift-Tab   move the focus along the dialog's tab stops, as on Windows
+//   Enter             press the focused button, elsewhere the dialog's default button (the
+//                     button drawn <[so]>), as the Windows dialog manager does
+//   Up / Down         choose in a drop-down list (elsewhere: as Shift-Tab / Tab)
 //   typing, Backspace edit the focused field
-//   Escape            what Escape does in the dialog (in most: nothing)
+//   Escape            send Cancel, which most of the tool's dialogs ignore
+// A dialog opens with the focus on its first tab stop, as on Windows.
 //   in a message box: Left / Right / Tab choose a button, Enter presses it, or its first letter
 // An operator script, when given, runs beside the keyboard: its "answer" actions answer boxes,
 // other boxes wait for the keyboard.

@@ -98,6 +98,15 @@ Window DialogOf(Window w) {
     return w->kind == WindowObject::Kind::Dialog ? w : w->parent;
 }
 
+bool Reachable(Window c) {
+    return c != nullptr && c->alive && c->enabled && c->visible;
+}
+
+bool IsPushButton(Window c) {
+    return c != nullptr && c->kind == WindowObject::Kind::Control &&
+           c->controlKind == ControlKind::Button;
+}
+
 MsgResult Dispatch(Window w, unsigned message, WParam first, LParam second) {
     Window dialog = DialogOf(w);
     if (dialog == nullptr || !dialog->alive || dialog->proc == nullptr)
@@ -163,6 +172,15 @@ Window BuildDialog(const DialogTemplate& t, Window owner, DialogProc proc) {
         c->enabled = (ct.style & kStyleDisabled) == 0;
         c->visible = (ct.style & kStyleHidden) == 0;
         c->rect = {ct.x, ct.y, ct.x + ct.cx, ct.y + ct.cy};
+        // As the dialog manager builds a dialog: each default push button takes the default from
+        // the one before it, which becomes a plain push button.
+        if (ct.kind == ControlKind::Button && (ct.style & kStyleDefaultButton) != 0) {
+            for (auto& earlier : dialog->controls) {
+                if (earlier->id == dialog->defaultId && earlier->controlKind == ControlKind::Button)
+                    earlier->style &= ~kStyleDefaultButton;
+            }
+            dialog->defaultId = ct.id;
+        }
         dialog->controls.push_back(std::move(c));
     }
     Window w = dialog.get();
@@ -436,6 +454,63 @@ void PressEscape(Window dialog) {
     Dispatch(dialog, kMsgCommand, MakeWParam(static_cast<unsigned>(kIdCancel), kNotifyClicked), 0);
 }
 
+std::vector<Window> TabStops(Window dialog) {
+    std::vector<Window> stops;
+    dialog = DialogOf(dialog);
+    if (dialog == nullptr)
+        return stops;
+    for (auto& c : dialog->controls) {
+        if (Reachable(c.get()) && (c->style & kStyleTabStop) != 0)
+            stops.push_back(c.get());
+    }
+    return stops;
+}
+
+Window DefaultButtonNow(Window dialog) {
+    dialog = DialogOf(dialog);
+    if (dialog == nullptr || !dialog->alive)
+        return nullptr;
+    const Window focus = S().focus;
+    if (IsPushButton(focus) && focus->parent == dialog && Reachable(focus))
+        return focus;
+    const Window byId = ControlOf(dialog, dialog->defaultId);
+    return Reachable(byId) ? byId : nullptr;
+}
+
+void PressEnter(Window dialog) {
+    dialog = DialogOf(dialog);
+    if (dialog == nullptr || !dialog->alive)
+        return;
+    const Window focus = S().focus;
+    if (IsPushButton(focus) && focus->parent == dialog && Reachable(focus)) {
+        NotifyParent(focus, kNotifyClicked);
+        return;
+    }
+    // The default id goes out even when the dialog has no such control (kIdOk in a dialog
+    // without an OK button), and for a hidden one; a disabled default button takes nothing.
+    const Window byId = ControlOf(dialog, dialog->defaultId);
+    if (byId == nullptr || byId->enabled) {
+        Dispatch(dialog, kMsgCommand,
+                 MakeWParam(static_cast<unsigned>(dialog->defaultId), kNotifyClicked),
+                 reinterpret_cast<LParam>(byId));
+    }
+}
+
+void PressTab(Window dialog, bool backwards) {
+    const std::vector<Window> stops = TabStops(dialog);
+    if (stops.empty())
+        return;
+    const auto at = std::find(stops.begin(), stops.end(), S().focus);
+    const auto n = static_cast<long>(stops.size());
+    long next;
+    if (at == stops.end()) {
+        next = backwards ? n - 1 : 0;
+    } else {
+        next = ((at - stops.begin()) + (backwards ? n - 1 : 1)) % n;
+    }
+    SetFocusTo(stops[static_cast<std::size_t>(next)]);
+}
+
 bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
@@ -478,17 +553,42 @@ MsgResult RunModalDialog(int templateId, Window owner, DialogProc proc, LParam p
     s.openOrder.push_back(dialog);
     if (s.frontEnd != nullptr)
         s.frontEnd->DialogOpened(dialog);
+    // The owner's focus comes back to it when this dialog has closed, as on its reactivation.
+    const Window ownerFocus =
+        (s.focus != nullptr && owner != nullptr && DialogOf(s.focus) == owner) ? s.focus : nullptr;
     const MsgResult focusDefault = proc(dialog, kMsgInitDialog, 0, param);
-    if (focusDefault != 0 && s.focus == nullptr) {
+    // The dialog manager gives the focus to the first tab stop (without one, to the first control
+    // that takes input): at once when the procedure asks for it, else when the dialog is first
+    // activated, once its loop has run dry, unless the
+    // procedure has put the focus into the dialog itself.
+    auto giveFirstFocus = [&] {
+        const bool inside = s.focus != nullptr && s.focus->alive && DialogOf(s.focus) == dialog;
+        if (inside || dialog->ended)
+            return;
+        const std::vector<Window> stops = posix::TabStops(dialog);
+        if (!stops.empty()) {
+            SetFocusTo(stops.front());
+            return;
+        }
+        // Without a tab stop: the first control that takes input.
         for (auto& c : dialog->controls) {
-            if (c->visible && c->enabled && c->controlKind != ControlKind::Static &&
+            if (Reachable(c.get()) && c->controlKind != ControlKind::Static &&
                 c->controlKind != ControlKind::GroupBox) {
-                s.focus = c.get();
-                break;
+                SetFocusTo(c.get());
+                return;
             }
         }
+    };
+    if (focusDefault != 0)
+        giveFirstFocus();
+    bool activated = false;
+    while (!dialog->ended) {
+        const bool any = posix::RunOneIteration(activated);
+        if (!activated && !any) {
+            activated = true;
+            giveFirstFocus();
+        }
     }
-    while (!dialog->ended) posix::RunOneIteration(true);
     const MsgResult result = dialog->result;
     if (s.frontEnd != nullptr)
         s.frontEnd->DialogClosed(dialog);
@@ -497,6 +597,8 @@ MsgResult RunModalDialog(int templateId, Window owner, DialogProc proc, LParam p
     DestroyDialog(dialog);
     if (owner != nullptr && owner->alive && ownerWasEnabled)
         owner->enabled = true;
+    if (ownerFocus != nullptr && Reachable(ownerFocus) && s.focus == nullptr)
+        SetFocusTo(ownerFocus);
     return result;
 }
 
@@ -574,8 +676,12 @@ std::string GetControlText(Window dialog, int id, std::size_t bufferSize) {
 }
 
 void EnableControl(Window window, bool enable) {
-    if (window != nullptr && window->alive)
-        window->enabled = enable;
+    if (window == nullptr || !window->alive)
+        return;
+    window->enabled = enable;
+    // A disabled window cannot keep the focus; Windows takes it away, and no control has it then.
+    if (!enable && S().focus == window)
+        SetFocusTo(nullptr);
 }
 bool IsControlEnabled(Window window) {
     return window != nullptr && window->alive && window->enabled;
@@ -590,7 +696,7 @@ bool IsControlVisible(Window window) {
 
 void SetFocusTo(Window window) {
     State& s = S();
-    if (window == nullptr || !window->alive || s.focus == window)
+    if ((window != nullptr && !window->alive) || s.focus == window)
         return;
     Window old = s.focus;
     s.focus = window;
@@ -602,7 +708,7 @@ void SetFocusTo(Window window) {
     };
     if (old != nullptr && old->alive && old->kind == WindowObject::Kind::Control)
         kill(old);
-    if (window->kind == WindowObject::Kind::Control) {
+    if (window != nullptr && window->kind == WindowObject::Kind::Control) {
         if (window->IsEdit())
             NotifyParent(window, kNotifyEditSetFocus);
         if (window->controlKind == ControlKind::DropDownList)

@@ -400,6 +400,32 @@ void PressEscape(Window dialog) {
                  reinterpret_cast<LPARAM>(GetDlgItem(H(dialog), IDCANCEL)));
 }
 
+namespace {
+
+// A key pressed in the dialog goes where the keyboard's does: to the focused control, which the
+// dialog manager asks first (IsDialogMessage), as the modal loop does with every message.
+void PressDialogKey(Window dialog, WPARAM key) {
+    HWND d = H(dialog);
+    HWND focus = GetFocus();
+    MSG msg{};
+    msg.hwnd = (focus != nullptr && (focus == d || IsChild(d, focus))) ? focus : d;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    msg.lParam = static_cast<LPARAM>(1u | (MapVirtualKeyA(static_cast<UINT>(key), 0) << 16));
+    msg.time = static_cast<DWORD>(GetMessageTime());
+    IsDialogMessageA(d, &msg);
+}
+
+}  // namespace
+
+void PressEnter(Window dialog) {
+    PressDialogKey(dialog, VK_RETURN);
+}
+
+void PressTab(Window dialog) {
+    PressDialogKey(dialog, VK_TAB);
+}
+
 ControlState ControlStateOf(Window dialog, int id) {
     HWND c = GetDlgItem(H(dialog), id);
     if (c == nullptr) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The terminal front end as an operator sees it: a message box drawn on the screen and answered
-# with Enter, and the main dialog left with its Close button through the keyboard.
+# with Enter, and the main dialog's keys as the Windows build's dialog has them: the focus on the
+# first field at start, Enter for the default button (EXIT), Tab along the tab stops.
 set -euo pipefail
 tool="$1"
 work="$(mktemp -d)"
@@ -38,7 +39,7 @@ screen_has "< OK >" || fail "the box has no OK button"
 tmux send-keys -t "s$session" Enter
 [ "$(exit_code)" = "0" ] || fail "exit code after the no-adapter box"
 
-# One adapter: the main dialog; Tab moves to the EXIT button, Enter presses it.
+# One adapter: the main dialog, its keys as the Windows dialog manager has them.
 ip link add t0 type bridge
 ip addr add 192.168.1.10/24 dev t0
 ip link set t0 up
@@ -56,7 +57,10 @@ REGEDIT4
 REG
 start --registry=one.reg --drive-c=c
 screen_has "Flashmoor V1.02u" || fail "main dialog not drawn"
-screen_has "< EXIT >" || fail "no EXIT button"
+# EXIT is the default button (the template's last), marked as the one Enter presses; Upgrade is
+# a plain button.
+screen_has "<[EXIT]>" || fail "no EXIT button marked as the default"
+screen_has "< Upgrade >" || fail "no plain Upgrade button"
 # The keys on the bottom line, the progress bar's percentage, and a label longer than its field
 # shown whole where the dialog has room for it.
 tmux capture-pane -t "s$session" -p | tail -n 1 | grep -qF "Tab/Shift-Tab: next/previous  Enter: press" ||
@@ -72,6 +76,26 @@ sleep 0.2
 tmux send-keys -t "s$session" Enter
 [ "$(exit_code)" = "1" ] || fail "exit code after EXIT"
 
+# At start the focus is on the first field that takes input (this computer's last octet), and
+# Enter sends the default button: the program ends, as the Windows build's dialog does.
+start --registry=one.reg --drive-c=c
+screen_has "<[EXIT]>" || fail "main dialog not drawn"
+tmux send-keys -t "s$session" 7
+screen_has "[107" || fail "typing at start did not reach the focused last octet"
+tmux send-keys -t "s$session" Enter
+[ "$(exit_code)" = "1" ] || fail "Enter at start did not end the program through EXIT"
+
+# Tab from the last field reaches Upgrade, which Enter then presses: the run starts (on a drive
+# of its own whose temp directory takes the run's trace log).
+mkdir -p "$work/run/temp"
+start --registry=one.reg --drive-c=run
+screen_has "<[EXIT]>" || fail "main dialog not drawn"
+tmux send-keys -t "s$session" Tab Tab Tab Tab Tab
+screen_has "<[Upgrade]>" || fail "five Tabs did not reach Upgrade"
+tmux send-keys -t "s$session" Enter
+screen_has "Catching Firmware version" || fail "Enter on Upgrade did not start a run"
+tmux kill-session -t "s$session"
+
 # A terminal too small for the main dialog says the size it needs; enlarged, it draws the dialog.
 session=$((session + 1))
 rm -f "$work/rc"
@@ -79,5 +103,5 @@ tmux new-session -d -s "s$session" -x 60 -y 18 \
   "cd '$work' && '$tool' --ui=tui --registry=one.reg --drive-c=c; echo \$? > '$work/rc'; sleep 30"
 screen_has "the dialog needs 72 x 24" || fail "the needed size was not said"
 tmux resize-window -t "s$session" -x 100 -y 30 2>/dev/null || tmux resize-pane -t "s$session" -x 100 -y 30
-screen_has "< EXIT >" || fail "not drawn after the terminal grew"
+screen_has "<[EXIT]>" || fail "not drawn after the terminal grew"
 echo "tui: all checks passed"

@@ -242,6 +242,80 @@ TEST_F(Net, ABlockingAcceptIsReleasedByClosingItsSocketNotByShuttingItDown) {
     }
 }
 
+// A program started again at once binds the fixed ports its last run used, while that run's
+// connections wait out TIME_WAIT: whichever side of the connection closed first, its port binds
+// again (and a listening socket listens on it) as soon as the connection is closed.
+TEST_F(Net, APortWhoseLastConnectionIsInTimeWaitBindsAgain) {
+    struct Case {
+        const char* closesFirst;
+        std::uint16_t listening, connecting;
+    };
+    const Case cases[] = {{"the accepted side", 8020, 8021}, {"the connecting side", 8022, 8023}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closesFirst);
+        const bool acceptedFirst = c.listening == 8020;
+        plat::Socket listener = Listener(c.listening);
+        plat::Socket client = plat::TcpSocket();
+        ASSERT_EQ(plat::SocketBind(client, {kLoopback, c.connecting}), 0);
+        ASSERT_EQ(plat::SocketConnect(client, {kLoopback, c.listening}), 0);
+        plat::Socket accepted = plat::SocketAccept(listener);
+        ASSERT_NE(accepted, plat::kInvalidSocket);
+        plat::SocketClose(listener);
+        // The first closer sends its end; the other reads it, closes, and so ends the connection
+        // with the first closer's side in TIME_WAIT.
+        const plat::Socket first = acceptedFirst ? accepted : client;
+        const plat::Socket second = acceptedFirst ? client : accepted;
+        EXPECT_EQ(plat::SocketShutdown(first, plat::ShutdownHow::Send), 0);
+        char byte;
+        EXPECT_EQ(plat::SocketRecv(second, &byte, 1), 0);
+        plat::SocketClose(second);
+        EXPECT_EQ(plat::SocketRecv(first, &byte, 1), 0);
+        plat::SocketClose(first);
+
+        const std::uint16_t port = acceptedFirst ? c.listening : c.connecting;
+        plat::Socket again = plat::TcpSocket();
+        EXPECT_EQ(plat::SocketBind(again, {kLoopback, port}), 0) << plat::LastSocketError();
+        if (acceptedFirst) {
+            EXPECT_EQ(plat::SocketListen(again, 3), 0) << plat::LastSocketError();
+        }
+        plat::SocketClose(again);
+    }
+}
+
+// What a port held by a live socket refuses: a second listener in any order of the any-address and
+// a given one, and the very address and port of a socket that is bound but not listening yet,
+// which may then still listen.
+TEST_F(Net, APortThatALiveSocketHoldsIsRefusedWith10048) {
+    struct Case {
+        const char* held;
+        std::uint32_t first, second;
+        bool listening;
+    };
+    const Case cases[] = {
+        {"listening on any, then loopback", 0, kLoopback, true},
+        {"listening on loopback, then any", kLoopback, 0, true},
+        {"bound, not listening yet", kLoopback, kLoopback, false},
+    };
+    std::uint16_t port = 8030;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        plat::Socket holder = plat::TcpSocket();
+        ASSERT_EQ(plat::SocketBind(holder, {c.first, port}), 0);
+        if (c.listening) {
+            ASSERT_EQ(plat::SocketListen(holder, 3), 0);
+        }
+        plat::Socket second = plat::TcpSocket();
+        EXPECT_EQ(plat::SocketBind(second, {c.second, port}), plat::kSocketError);
+        EXPECT_EQ(plat::LastSocketError(), plat::wsa::kAddressInUse);
+        if (!c.listening) {
+            EXPECT_EQ(plat::SocketListen(holder, 3), 0) << plat::LastSocketError();
+        }
+        plat::SocketClose(second);
+        plat::SocketClose(holder);
+        ++port;
+    }
+}
+
 TEST_F(Net, TheOwnHostNameResolvesToTheConfiguredAddresses) {
     std::string name;
     ASSERT_EQ(plat::HostName(name), 0);

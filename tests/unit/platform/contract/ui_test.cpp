@@ -14,6 +14,7 @@
 
 #include "platform/system.h"
 #include "platform/test_driver.h"
+#include "resources/dialogs.h"
 #include "tests/support/platform_harness.h"
 
 namespace {
@@ -215,6 +216,114 @@ TEST_F(Ui, EscapeSendsTheCancelCommand) {
     };
     EXPECT_EQ(Run([](plat::Window w) { driver::PressEscape(w); }), 9);
     EXPECT_EQ(Count(plat::kMsgCommand, Command(plat::kIdCancel, plat::kNotifyClicked)), 1u);
+}
+
+// The keyboard in the tool's main dialog, whose template has two default push buttons (Upgrade,
+// then Close) and disabled edits ahead of the first one that takes input. At the dialog's first
+// activation the focus goes to the first enabled tab stop; Enter then sends the dialog's default
+// button, the last default push button of the template; Tab moves along the tab stops, and Enter
+// on a focused push button clicks it; with the default button disabled Enter sends nothing.
+namespace keyboard {
+
+constexpr int kPcOctet1 = 1172, kPcOctet4 = 1253, kDevOctet1 = 1132, kUpgrade = 1235, kClose = 8;
+
+struct Step {
+    const char* what;
+    void (*keys)(plat::Window);
+    std::vector<plat::WParam> sent;  // the clicks they send
+    int focusedAfter;
+};
+
+void Tab(plat::Window w) {
+    driver::PressTab(w);
+}
+void FourTabs(plat::Window w) {
+    for (int i = 0; i < 4; ++i) driver::PressTab(w);
+}
+
+const std::vector<Step>& Steps() {
+    static const std::vector<Step> steps = {
+        {"Enter at start", driver::PressEnter, {Command(kClose, plat::kNotifyClicked)}, kPcOctet4},
+        {"Tab to the next field", Tab, {}, kDevOctet1},
+        {"Tab on to Upgrade", FourTabs, {}, kUpgrade},
+        {"Enter on Upgrade",
+         driver::PressEnter,
+         {Command(kUpgrade, plat::kNotifyClicked)},
+         kUpgrade},
+        {"Tab to Close", Tab, {}, kClose},
+        {"Tab round to the first field", Tab, {}, kPcOctet4},
+        {"Escape",
+         driver::PressEscape,
+         {Command(plat::kIdCancel, plat::kNotifyClicked)},
+         kPcOctet4},
+    };
+    return steps;
+}
+
+std::vector<plat::WParam> clicks;
+std::vector<std::string> problems;
+int ticks = 0;
+
+bool AnyFocus(plat::Window w) {
+    for (int id : {kPcOctet1, kPcOctet4, kDevOctet1, kUpgrade, kClose}) {
+        if (driver::ControlStateOf(w, id).focused)
+            return true;
+    }
+    return false;
+}
+
+void Check(plat::Window w, const char* what, void (*keys)(plat::Window),
+           const std::vector<plat::WParam>& sent) {
+    clicks.clear();
+    keys(w);
+    if (clicks != sent)
+        problems.push_back(std::string(what) + ": " + std::to_string(clicks.size()) + " clicks");
+}
+
+plat::MsgResult Proc(plat::Window w, unsigned m, plat::WParam a, plat::LParam) {
+    if (m == plat::kMsgCommand && plat::HighWord(a) == plat::kNotifyClicked)
+        clicks.push_back(a);
+    // Like the core's procedure: no focus asked for at initialisation (it returns 0).
+    if (m != plat::kMsgTimer || a != 1)
+        return 0;
+    // The first activation comes once the dialog's loop has run dry; the bound ends the wait.
+    if (!AnyFocus(w) && ++ticks < 250)
+        return 0;
+    plat::StopTimer(w, 1);
+    for (const Step& step : Steps()) {
+        Check(w, step.what, step.keys, step.sent);
+        if (!driver::ControlStateOf(w, step.focusedAfter).focused)
+            problems.push_back(std::string(step.what) + ": the focus is elsewhere");
+    }
+    plat::EnableControl(plat::ControlOf(w, kClose), false);
+    Check(w, "Enter with Close disabled", driver::PressEnter, {});
+    plat::EnableControl(plat::ControlOf(w, kClose), true);
+    // A button that is disabled while it has the focus loses it.
+    driver::PressTab(w);
+    driver::PressTab(w);
+    driver::PressTab(w);
+    driver::PressTab(w);
+    driver::PressTab(w);
+    if (!driver::ControlStateOf(w, kUpgrade).focused)
+        problems.push_back("five Tabs from the first field do not reach Upgrade");
+    plat::EnableControl(plat::ControlOf(w, kUpgrade), false);
+    if (driver::ControlStateOf(w, kUpgrade).focused)
+        problems.push_back("a disabled button kept the focus");
+    plat::EndModalDialog(w, 4);
+    return 0;
+}
+
+}  // namespace keyboard
+
+TEST(UiKeyboard, TheMainDialogFocusesItsFirstTabStopAndEnterSendsItsDefaultButton) {
+    plat::SetDialogTemplates(resources::DialogTemplates());
+    driver::Session session;
+    keyboard::problems.clear();
+    keyboard::ticks = 0;
+    const auto result = contract::RunDialog(resources::kDialogMain, keyboard::Proc,
+                                            [](plat::Window w) { plat::StartTimer(w, 1, 20); });
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(keyboard::problems, std::vector<std::string>{});
 }
 
 TEST_F(Ui, AMessagePostedFromAnotherThreadReachesTheDialog) {
