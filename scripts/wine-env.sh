@@ -14,6 +14,9 @@
 #     message boxes without a window manager: Wine gives the X input focus to the window it
 #     activates, a moment after the window maps (keys sent before are lost, so wait until
 #     `xdotool getwindowfocus` names it), and keys then reach it wherever the pointer is;
+#   * the faces the dialogs ask for are there: Wine's Tahoma and Marlett in the Fonts folder,
+#     "Arial" drawn by Liberation Sans (the same metrics), the Traditional Chinese faces by
+#     AR PL UMing TW (packages fonts-wine, fonts-liberation and fonts-arphic-uming);
 #   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
 #   * the wineserver of the setup has ended, so the command's programs start with the display
 #     (a wineserver started without one keeps GUI programs from starting).
@@ -60,9 +63,10 @@ mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"  # Wine wants an absolute prefix
 limit="${FLASHMOOR_WINE_TIMEOUT:-120}"
 
-# The template depends on the Wine in use and on how this script sets it up (revision 1).
+# The template depends on the Wine in use and on how this script sets it up (revision 2: the
+# fonts).
 wine_version="$(wine --version)"
-template="$cache/template-${wine_version//[^A-Za-z0-9.]/_}-r1"
+template="$cache/template-${wine_version//[^A-Za-z0-9.]/_}-r2"
 
 ensure_template() {
   exec 9>"$cache/lock"
@@ -71,6 +75,11 @@ ensure_template() {
     return 1
   fi
   if [ ! -e "$template/.complete" ]; then
+    local wine_fonts=(/usr/share/wine/fonts/*.ttf)
+    if [ ! -f /usr/share/wine/fonts/marlett.ttf ]; then
+      echo "wine-env: Wine's fonts are missing (package fonts-wine; scripts/install-deps.sh)" >&2
+      return 1
+    fi
     rm -rf "$template" "$template.new"
     (
       export WINEPREFIX="$template.new"
@@ -78,6 +87,16 @@ ensure_template() {
       timeout "$limit" wineboot -i
       timeout 30 wine reg add 'HKCU\Software\Wine' /v Version /d winxp /f >/dev/null
       timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+      # Windows' own faces, as a Windows installation has them in its Fonts folder: Wine's Tahoma
+      # (its dialogs and message boxes) and Marlett (the caption's buttons), which this Wine does
+      # not look for where Debian puts them; "Arial" drawn by the metric-compatible Liberation
+      # Sans; the Traditional Chinese faces by AR PL UMing TW (Wine's Chinese dialog face is
+      # PMingLiU).
+      cp "${wine_fonts[@]}" "$WINEPREFIX/drive_c/windows/Fonts/"
+      replacements='HKCU\Software\Wine\Fonts\Replacements'
+      timeout 30 wine reg add "$replacements" /v Arial /d 'Liberation Sans' /f >/dev/null
+      timeout 30 wine reg add "$replacements" /v PMingLiU /d 'AR PL UMing TW' /f >/dev/null
+      timeout 30 wine reg add "$replacements" /v MingLiU /d 'AR PL UMing TW' /f >/dev/null
       timeout "$limit" wineserver -w
     ) || { echo "wine-env: could not make the template prefix" >&2; rm -rf "$template.new"; return 1; }
     # That file names the server's socket directory in /tmp; each copy gets its own.
