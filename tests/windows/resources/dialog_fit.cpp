@@ -9,6 +9,12 @@
 //
 // DPI is the resolution the prefix was set to (LogPixels); the run fails when the system reports
 // another. Prints one line a label and each failure; exit code 0 when all fit.
+//
+//   dialog_fit --texts
+//
+// Lists instead the dialogs' texts as an operator sees them, one a line: "shown TEXT" for every
+// caption and every line of a visible label as the program sets it, "unshown TEXT" for the
+// templates' texts that never show (hidden controls, texts the program replaces at start).
 #include <windows.h>
 
 #include <cstdio>
@@ -41,6 +47,24 @@ constexpr RuntimeText kRuntimeTexts[] = {
     {resources::kDialogMain, main_dlg::kStatusGroup, msg::kStatusGroup},
     {resources::kDialogAdapter, select_dlg::kPrompt, msg::kSelectAdapter},
 };
+
+// Controls the dialogs' initialisation hides.
+struct HiddenControl {
+    int dialog;
+    int control;
+};
+constexpr HiddenControl kHiddenAtStart[] = {
+    {resources::kDialogAdapter, select_dlg::kWaitLabel},
+};
+
+bool Hidden(const plat::DialogTemplate& d, const plat::ControlTemplate& c) {
+    for (const HiddenControl& h : kHiddenAtStart) {
+        if (h.dialog == d.id && h.control == c.id) {
+            return true;
+        }
+    }
+    return (c.style & plat::kStyleHidden) != 0;
+}
 
 std::string ShownText(const plat::DialogTemplate& d, const plat::ControlTemplate& c) {
     for (const RuntimeText& r : kRuntimeTexts) {
@@ -117,7 +141,7 @@ Room RoomFor(HWND control, plat::ControlKind kind, const TEXTMETRICA& tm) {
 
 void CheckControl(const plat::DialogTemplate& d, const plat::ControlTemplate& c, HWND control,
                   HFONT font) {
-    if ((c.style & plat::kStyleHidden) != 0) {
+    if (Hidden(d, c)) {
         return;
     }
     std::string text = ShownText(d, c);
@@ -258,11 +282,36 @@ void CheckChineseCaption() {
     }
 }
 
+void ListTexts() {
+    for (const plat::DialogTemplate& d : resources::DialogTemplates()) {
+        std::printf("shown %s\n", d.caption);
+        for (const plat::ControlTemplate& c : d.controls) {
+            const std::string own = c.text != nullptr ? c.text : "";
+            const std::string shown = ShownText(d, c);
+            const bool hidden = Hidden(d, c);
+            if (!hidden && c.kind != plat::ControlKind::Edit) {
+                for (const std::string& line : Lines(shown)) {
+                    if (!line.empty()) {
+                        std::printf("shown %s\n", line.c_str());
+                    }
+                }
+            }
+            if (!own.empty() && (hidden || own != shown)) {
+                std::printf("unshown %s\n", own.c_str());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--texts") {
+        ListTexts();
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: dialog_fit PATH\\Flashmoor.exe DPI\n");
+        std::fprintf(stderr, "usage: dialog_fit PATH\\Flashmoor.exe DPI | dialog_fit --texts\n");
         return 2;
     }
     HMODULE program = LoadLibraryExA(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
