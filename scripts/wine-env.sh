@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in a throw-away Wine environment of its own:
 #
-#   scripts/wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]
+#   scripts/wine-env.sh [--version NAME] [--no-x | --display] [--] COMMAND [ARG...]
 #   scripts/wine-env.sh --template     only make sure the template prefix exists
 #
 # Everything happens in fresh network, PID and mount namespaces (loopback only; whatever is left
@@ -17,7 +17,11 @@
 #   * the faces the dialogs ask for are there: Wine's Tahoma and Marlett in the Fonts folder,
 #     "Arial" drawn by Liberation Sans (the same metrics), the Traditional Chinese faces by
 #     AR PL UMing TW (packages fonts-wine, fonts-liberation and fonts-arphic-uming);
-#   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
+#   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it; with --display, the
+#     caller's own X display serves instead when it can be reached from the namespace (a local
+#     one, through its socket in /tmp/.X11-unix), and there the desktop's window manager manages
+#     Wine's windows (X11 Driver "Managed"=Y). WINE_ENV_X tells the command which: "xvfb",
+#     "caller" or "none";
 #   * the wineserver of the setup has ended, so the command's programs start with the display
 #     (a wineserver started without one keeps GUI programs from starting).
 # The command sees WINEPREFIX, WINEARCH=win32, WINEDEBUG (default -all), DISPLAY and
@@ -39,11 +43,13 @@ fi
 
 version=winxp
 with_x=1
+caller_display=0
 template_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="$2"; shift 2 ;;
     --no-x) with_x=0; shift ;;
+    --display) caller_display=1; shift ;;
     --template) template_only=1; shift ;;
     --) shift; break ;;
     -*) echo "wine-env: unknown option $1" >&2; exit 2 ;;
@@ -51,7 +57,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ "$template_only" = 0 ] && [ $# -eq 0 ]; then
-  echo "usage: wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]" >&2
+  echo "usage: wine-env.sh [--version NAME] [--no-x | --display] [--] COMMAND [ARG...]" >&2
   exit 2
 fi
 
@@ -155,7 +161,13 @@ cp -a "$template" "$WINEPREFIX"
 rm -f "$WINEPREFIX/.complete"
 mkdir -p "$WINEPREFIX/drive_c/temp"
 
-if [ "$with_x" = 1 ]; then
+export WINE_ENV_X=none
+if [ "$with_x" = 1 ] && [ "$caller_display" = 1 ] && [ -n "${DISPLAY:-}" ] &&
+  timeout 10 xdpyinfo >/dev/null 2>&1; then
+  WINE_ENV_X=caller
+  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null
+elif [ "$with_x" = 1 ]; then
+  WINE_ENV_X=xvfb
   # Each run has a display number of its own, held through a lock that all runs share (the lock
   # files Xvfb itself keeps in /tmp name processes, and the processes of other runs' PID
   # namespaces are invisible here, so Xvfb would give every run the same number, and with it
