@@ -16,10 +16,22 @@
 #                                 gives ("USB_080902_REL9PB", "ADSL_4.1.0.14", ...)
 #   --device-version TEXT         the device's firmware at start (default USB_080902_REL9, or
 #                                 USB_080902_REL9PB for a package of that version)
+#   --windows                     run Flashmoor.exe under Wine instead (this script then runs
+#                                 inside scripts/wine-env.sh, which scripts/demo.sh --windows
+#                                 arranges): the network as the registry describes it imported
+#                                 into Wine, the Windows build's arj32.exe as the package's e5.
+#                                 At a terminal on the caller's own display the operator is you;
+#                                 otherwise flashmoor-operator.exe presses Upgrade and closes,
+#                                 and under Xvfb each window that appears is photographed
+#                                 (FLASHMOOR_DEMO_SHOTS, default build/demo-windows); the paths
+#                                 are listed at the end. The exit code is 0 when the device then
+#                                 runs the package's firmware, 1 when it does not.
 set -euo pipefail
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/demo.sh" >&2; exit 2; }
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${FLASHMOOR_DEMO_BIN:-$top/build/default/bin}"
+winbuild="${FLASHMOOR_DEMO_WINDOWS_BUILD:-$top/build/windows}"
+windows=0
 
 package=""
 device_version=""
@@ -33,6 +45,7 @@ while [ $# -gt 0 ]; do
     --image-version=*) image_versions+=("${1#*=}"); shift ;;
     --device-version) device_version="${2:?--device-version needs a text}"; shift 2 ;;
     --device-version=*) device_version="${1#*=}"; shift ;;
+    --windows) windows=1; shift ;;
     *) launcher_args+=("$1"); shift ;;
   esac
 done
@@ -112,6 +125,83 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 
+# Photographs each window that appears on the display, once, a moment after it maps (so that it
+# is drawn), as DIR/NN-CAPTION.png; runs until it is stopped.
+photograph_windows() {
+  local dir="$1" seen=" " n=0 wid name file
+  while :; do
+    for wid in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      case "$seen" in *" $wid "*) continue ;; esac
+      seen="$seen$wid "
+      sleep 0.5
+      name="$(xdotool getwindowname "$wid" 2>/dev/null)" || continue
+      n=$((n + 1))
+      file="$dir/$(printf %02d "$n")-${name//[^A-Za-z0-9.]/-}.png"
+      timeout 20 import -window "$wid" "$file" 2>/dev/null || rm -f "$file"
+    done
+    sleep 0.2
+  done
+}
+
+# What the device shows afterwards, from its status page.
+device_reports() {
+  curl -s --max-time 20 -u admin:tulipcat http://192.168.1.254/doc/home.htm |
+    grep -o 'st_sw_ver = "[^"]*"' | sed 's/^/  /' || true
+}
+
+if [ "$windows" = 1 ]; then
+  [ -n "${WINEPREFIX:-}" ] || { echo "run this through scripts/demo.sh --windows" >&2; exit 2; }
+  [ $# -eq 0 ] || { echo "demo: the Linux launcher's options do not apply to --windows: $*" >&2; exit 2; }
+  for p in bin/Flashmoor.exe bin/arj32.exe tests/flashmoor-operator.exe; do
+    [ -f "$winbuild/$p" ] || { echo "demo: no $winbuild/$p: build the windows preset" >&2; exit 1; }
+  done
+  cp "$winbuild/bin/Flashmoor.exe" "$work/home/"
+  # A package's e5 is the extractor for the system that runs the tool.
+  [ "$(head -c 2 "$work/home/e5")" = MZ ] || cp "$winbuild/bin/arj32.exe" "$work/home/e5"
+  timeout 60 wine reg import "$top/scripts/demo-network.reg" >/dev/null 2>&1 ||
+    { echo "demo: the network registry could not be imported into Wine" >&2; exit 1; }
+  timeout 60 wineserver -w
+  log="$WINEPREFIX/drive_c/temp/UpgradeLog.txt"
+  cd "$work/home"
+  set +e
+  if [ "$WINE_ENV_X" = caller ] && [ -t 0 ]; then
+    echo "demo: Flashmoor.exe opens on your display: press Upgrade, answer its boxes, then EXIT"
+    WINEDEBUG=-all wine Flashmoor.exe >"$work/program.out" 2>&1
+  else
+    printf 'press Upgrade\nwait idle\n' >"$work/operator.txt"
+    cp "$winbuild/tests/flashmoor-operator.exe" "$work/"
+    shots=""
+    if [ "$WINE_ENV_X" = xvfb ]; then
+      shots="${FLASHMOOR_DEMO_SHOTS:-$top/build/demo-windows}"
+      mkdir -p "$shots"
+      rm -f "$shots"/*.png
+      photograph_windows "$shots" &
+      photographer=$!
+    fi
+    # Each box stays a moment before it is answered, so that it can be seen (and photographed).
+    WINEDEBUG=-all timeout 600 wine "$work/flashmoor-operator.exe" --linger=2000 \
+      "Z:$work/operator.txt" </dev/null
+  fi
+  code=$?
+  set -e
+  if [ -n "${photographer:-}" ]; then
+    kill "$photographer" 2>/dev/null || true
+    wait "$photographer" 2>/dev/null || true
+  fi
+  echo "Flashmoor.exe exited with $code"
+  echo "the device now reports:"
+  reported="$(device_reports)"
+  echo "$reported"
+  echo "the device saw (its journal): $(grep -c . "$work/device.jsonl") entries; the last run's trace log has $(grep -c . "$log" 2>/dev/null || echo 0) lines"
+  if [ -n "${shots:-}" ]; then
+    echo "the windows as they appeared (under Xvfb):"
+    for f in "$shots"/*.png; do [ -f "$f" ] && echo "  $f"; done
+  fi
+  # The same verdict as the Linux demo's 0: the device runs the package's firmware.
+  if grep -qF "st_sw_ver = \"${target:-USB_080902_REL9PB}\"" <<<"$reported"; then exit 0; fi
+  exit 1
+fi
+
 # The exit code tells the run's result: 0 only when the device runs the new firmware.
 args=(--registry="$top/scripts/demo-network.reg" --drive-c="$work/drive_c" --exit-status=result)
 if [ ! -t 0 ]; then
@@ -125,6 +215,6 @@ code=$?
 set -e
 echo "flashmoor exited with $code"
 echo "the device now reports:"
-curl -s --max-time 20 -u admin:tulipcat http://192.168.1.254/doc/home.htm | grep -o 'st_sw_ver = "[^"]*"' | sed 's/^/  /' || true
+device_reports
 echo "the device saw (its journal): $(grep -c . "$work/device.jsonl") entries; the last run's trace log has $(grep -c . "$work/drive_c/temp/UpgradeLog.txt" 2>/dev/null || echo 0) lines"
 exit "$code"

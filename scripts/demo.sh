@@ -4,6 +4,9 @@
 # run's result (--exit-status=result): 0 when the device runs the new firmware.
 #
 #   scripts/demo.sh [--ui=tui] [more launcher options]
+#   scripts/demo.sh --windows    the same demo with Flashmoor.exe under Wine: on your display when
+#                                there is one, else under Xvfb with a picture of each window
+#                                (build/demo-windows); see scripts/demo-in-netns.sh
 set -euo pipefail
 # A package of your own instead of the demo's, before it meets a real device:
 #   scripts/demo.sh --package DIR [--image-version NAME=VERSION] [--device-version TEXT]
@@ -15,4 +18,13 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only the programs the demo runs: the test suite is scripts/test.sh's.
 cmake --build --preset default --target flashmoor flashmoor-devsim flashmoor-mkpkg arj32
+for a in "$@"; do
+  if [ "$a" = --windows ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target flashmoor arj32 flashmoor_operator
+    # Its own namespaces, a Wine prefix of its own and a display (yours, or Xvfb's).
+    export FLASHMOOR_WINE_CACHE="${FLASHMOOR_WINE_CACHE:-$PWD/build/windows/wine}"
+    exec scripts/wine-env.sh --display -- scripts/demo-in-netns.sh "$@"
+  fi
+done
 exec scripts/in-netns.sh scripts/demo-in-netns.sh "$@"

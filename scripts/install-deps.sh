@@ -19,6 +19,9 @@ packages=(
   # tools that drive and photograph it.
   g++-mingw-w64-i686 wine wine32:i386
   xvfb xauth xdotool imagemagick x11-utils xfonts-base
+  # The faces the dialogs and Wine's captions draw with: Wine's own (Tahoma, Marlett), Arial's
+  # metrics (Liberation Sans) and a Traditional Chinese face.
+  fonts-wine fonts-liberation fonts-arphic-uming
 )
 
 sudo=""

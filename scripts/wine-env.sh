@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in a throw-away Wine environment of its own:
 #
-#   scripts/wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]
+#   scripts/wine-env.sh [--version NAME] [--no-x | --display] [--] COMMAND [ARG...]
 #   scripts/wine-env.sh --template     only make sure the template prefix exists
 #
 # Everything happens in fresh network, PID and mount namespaces (loopback only; whatever is left
@@ -14,7 +14,14 @@
 #     message boxes without a window manager: Wine gives the X input focus to the window it
 #     activates, a moment after the window maps (keys sent before are lost, so wait until
 #     `xdotool getwindowfocus` names it), and keys then reach it wherever the pointer is;
-#   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it;
+#   * the faces the dialogs ask for are there: Wine's Tahoma and Marlett in the Fonts folder,
+#     "Arial" drawn by Liberation Sans (the same metrics), the Traditional Chinese faces by
+#     AR PL UMing TW (packages fonts-wine, fonts-liberation and fonts-arphic-uming);
+#   * Xvfb runs on a free display (unless --no-x) and DISPLAY names it; with --display, the
+#     caller's own X display serves instead when it can be reached from the namespace (a local
+#     one, through its socket in /tmp/.X11-unix), and there the desktop's window manager manages
+#     Wine's windows (X11 Driver "Managed"=Y). WINE_ENV_X tells the command which: "xvfb",
+#     "caller" or "none";
 #   * the wineserver of the setup has ended, so the command's programs start with the display
 #     (a wineserver started without one keeps GUI programs from starting).
 # The command sees WINEPREFIX, WINEARCH=win32, WINEDEBUG (default -all), DISPLAY and
@@ -36,11 +43,13 @@ fi
 
 version=winxp
 with_x=1
+caller_display=0
 template_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="$2"; shift 2 ;;
     --no-x) with_x=0; shift ;;
+    --display) caller_display=1; shift ;;
     --template) template_only=1; shift ;;
     --) shift; break ;;
     -*) echo "wine-env: unknown option $1" >&2; exit 2 ;;
@@ -48,7 +57,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ "$template_only" = 0 ] && [ $# -eq 0 ]; then
-  echo "usage: wine-env.sh [--version NAME] [--no-x] [--] COMMAND [ARG...]" >&2
+  echo "usage: wine-env.sh [--version NAME] [--no-x | --display] [--] COMMAND [ARG...]" >&2
   exit 2
 fi
 
@@ -60,9 +69,10 @@ mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"  # Wine wants an absolute prefix
 limit="${FLASHMOOR_WINE_TIMEOUT:-120}"
 
-# The template depends on the Wine in use and on how this script sets it up (revision 1).
+# The template depends on the Wine in use and on how this script sets it up (revision 2: the
+# fonts).
 wine_version="$(wine --version)"
-template="$cache/template-${wine_version//[^A-Za-z0-9.]/_}-r1"
+template="$cache/template-${wine_version//[^A-Za-z0-9.]/_}-r2"
 
 ensure_template() {
   exec 9>"$cache/lock"
@@ -71,6 +81,11 @@ ensure_template() {
     return 1
   fi
   if [ ! -e "$template/.complete" ]; then
+    local wine_fonts=(/usr/share/wine/fonts/*.ttf)
+    if [ ! -f /usr/share/wine/fonts/marlett.ttf ]; then
+      echo "wine-env: Wine's fonts are missing (package fonts-wine; scripts/install-deps.sh)" >&2
+      return 1
+    fi
     rm -rf "$template" "$template.new"
     (
       export WINEPREFIX="$template.new"
@@ -78,6 +93,16 @@ ensure_template() {
       timeout "$limit" wineboot -i
       timeout 30 wine reg add 'HKCU\Software\Wine' /v Version /d winxp /f >/dev/null
       timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+      # Windows' own faces, as a Windows installation has them in its Fonts folder: Wine's Tahoma
+      # (its dialogs and message boxes) and Marlett (the caption's buttons), which this Wine does
+      # not look for where Debian puts them; "Arial" drawn by the metric-compatible Liberation
+      # Sans; the Traditional Chinese faces by AR PL UMing TW (Wine's Chinese dialog face is
+      # PMingLiU).
+      cp "${wine_fonts[@]}" "$WINEPREFIX/drive_c/windows/Fonts/"
+      replacements='HKCU\Software\Wine\Fonts\Replacements'
+      timeout 30 wine reg add "$replacements" /v Arial /d 'Liberation Sans' /f >/dev/null
+      timeout 30 wine reg add "$replacements" /v PMingLiU /d 'AR PL UMing TW' /f >/dev/null
+      timeout 30 wine reg add "$replacements" /v MingLiU /d 'AR PL UMing TW' /f >/dev/null
       timeout "$limit" wineserver -w
     ) || { echo "wine-env: could not make the template prefix" >&2; rm -rf "$template.new"; return 1; }
     # That file names the server's socket directory in /tmp; each copy gets its own.
@@ -136,7 +161,13 @@ cp -a "$template" "$WINEPREFIX"
 rm -f "$WINEPREFIX/.complete"
 mkdir -p "$WINEPREFIX/drive_c/temp"
 
-if [ "$with_x" = 1 ]; then
+export WINE_ENV_X=none
+if [ "$with_x" = 1 ] && [ "$caller_display" = 1 ] && [ -n "${DISPLAY:-}" ] &&
+  timeout 10 xdpyinfo >/dev/null 2>&1; then
+  WINE_ENV_X=caller
+  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null
+elif [ "$with_x" = 1 ]; then
+  WINE_ENV_X=xvfb
   # Each run has a display number of its own, held through a lock that all runs share (the lock
   # files Xvfb itself keeps in /tmp name processes, and the processes of other runs' PID
   # namespaces are invisible here, so Xvfb would give every run the same number, and with it

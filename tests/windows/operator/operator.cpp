@@ -2,19 +2,20 @@
 // starts the program, plays an operator script (platform/operator_script.h) against its real
 // windows from outside, as a person at the screen would, and ends with the program's exit code.
 //
-//   flashmoor-operator [--operator-timeout=SECONDS] SCRIPT [PROGRAM [ARGS...]]
+//   flashmoor-operator [--operator-timeout=SECONDS] [--linger=MS] SCRIPT [PROGRAM [ARGS...]]
 //
-// PROGRAM defaults to Flashmoor.exe in the current directory, which the program gets as its own.
-// The waiting rules are those of the launcher's operator when it is alone at the controls: each
-// action waits for what it acts on; while a message box is open every action but answer and
-// wait MS waits for it to be answered; a box with one button takes it when no fitting answer is
-// next, a box with a choice waits for an answer. At the end of the script the operator waits
-// until no run is active and presses Close (in a dialog without one: cancels), once a dialog,
-// and then waits, bounded, for the program to end. No wait lasts longer than the timeout
-// (default 300 s); then, or when the script has ended while a box with a choice or the login
-// prompt is open, the operator says once what waited for what, ends the program as cleanly as
-// the windows allow (boxes answered, Close pressed; the process is terminated only when that
-// does not end it in time) and exits with 3.
+// With --linger, each message box is left alone for MS milliseconds after it shows before the
+// operator acts on it, so that someone watching (or a camera) sees it. PROGRAM defaults to
+// Flashmoor.exe in the current directory, which the program gets as its own. The waiting rules are
+// those of the launcher's operator when it is alone at the controls: each action waits for what it
+// acts on; while a message box is open every action but answer and wait MS waits for it to be
+// answered; a box with one button takes it when no fitting answer is next, a box with a choice
+// waits for an answer. At the end of the script the operator waits until no run is active and
+// presses Close (in a dialog without one: cancels), once a dialog, and then waits, bounded, for the
+// program to end. No wait lasts longer than the timeout (default 300 s); then, or when the script
+// has ended while a box with a choice or the login prompt is open, the operator says once what
+// waited for what, ends the program as cleanly as the windows allow (boxes answered, Close pressed;
+// the process is terminated only when that does not end it in time) and exits with 3.
 //
 // The program's windows: its visible top-level dialogs (class "#32770"). A dialog is known by
 // the controls of one of the program's dialog templates (resources/dialogs.h), which also give a
@@ -155,6 +156,7 @@ struct Seen {
     int progressBucket = -1;  // the tenth of the progress bar last printed
     bool answered = false;    // a box the operator has answered, until it closes
     bool present = false;
+    DWORD seenAt = 0;  // when it first showed (GetTickCount)
 };
 
 // The template whose controls the dialog has, if any (the one with most of them).
@@ -295,8 +297,8 @@ HWND PasswordField(HWND dialog) {
 
 class Operator {
   public:
-    Operator(std::deque<OperatorAction> script, DWORD timeoutMs)
-        : queue_(std::move(script)), timeoutMs_(timeoutMs) {}
+    Operator(std::deque<OperatorAction> script, DWORD timeoutMs, DWORD lingerMs)
+        : queue_(std::move(script)), timeoutMs_(timeoutMs), lingerMs_(lingerMs) {}
 
     // Plays the script against the started program; the exit code to end with.
     int Play(HANDLE process, DWORD pid);
@@ -326,6 +328,8 @@ class Operator {
 
     std::deque<OperatorAction> queue_;
     DWORD timeoutMs_;
+    DWORD lingerMs_;
+    std::optional<DWORD> lingerUntil_;  // the end of a box's linger
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
     std::vector<Seen> windows_;
@@ -375,6 +379,7 @@ void Operator::Scan() {
         w.hwnd = h;
         w.present = true;
         w.order = ++opened_;
+        w.seenAt = GetTickCount();
         w.dialog = TemplateOf(h);
         w.role = w.dialog == nullptr && IsMessageBox(h) ? Role::Box : Role::Dialog;
         w.caption = TextOf(h);
@@ -517,6 +522,12 @@ bool Operator::AnswerBox(Seen& box) {
 }
 
 bool Operator::ActOnBox(Seen& box) {
+    const DWORD lingerEnd = box.seenAt + lingerMs_;
+    if (static_cast<LONG>(GetTickCount() - lingerEnd) < 0) {
+        lingerUntil_ = lingerEnd;
+        return false;
+    }
+    lingerUntil_.reset();
     if (AnswerBox(box)) {
         return true;
     }
@@ -775,6 +786,10 @@ int Operator::Play(HANDLE process, DWORD pid) {
             continue;
         }
         std::optional<DWORD> until = waitUntil_;
+        if (lingerUntil_) {
+            until = until ? (static_cast<LONG>(*lingerUntil_ - *until) < 0 ? *lingerUntil_ : *until)
+                          : *lingerUntil_;
+        }
         if (!waiting_.empty()) {
             const DWORD end = waitingSince_ + timeoutMs_;
             until = until ? (static_cast<LONG>(end - *until) < 0 ? end : *until) : end;
@@ -846,7 +861,8 @@ std::string Quoted(const std::string& argument) {
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: flashmoor-operator [--operator-timeout=SECONDS] SCRIPT [PROGRAM [ARGS...]]\n");
+        "usage: flashmoor-operator [--operator-timeout=SECONDS] [--linger=MS] SCRIPT [PROGRAM "
+        "[ARGS...]]\n");
     return kExitUsage;
 }
 
@@ -856,18 +872,25 @@ int main(int argc, char** argv) {
     // Lines end in a line feed alone, as the launcher's do.
     _setmode(_fileno(stdout), _O_BINARY);
     DWORD timeoutMs = 300'000;
+    DWORD lingerMs = 0;
     int at = 1;
     const std::string timeoutOption = "--operator-timeout=";
+    const std::string lingerOption = "--linger=";
     for (; at < argc && std::string(argv[at]).rfind("--", 0) == 0; ++at) {
         const std::string option = argv[at];
-        int seconds = 0;
-        if (option.rfind(timeoutOption, 0) != 0 ||
-            !plat::ParseOperatorNumber(option.substr(timeoutOption.size()), seconds) ||
-            seconds <= 0 || seconds > 86'400) {
+        int number = 0;
+        if (option.rfind(timeoutOption, 0) == 0 &&
+            plat::ParseOperatorNumber(option.substr(timeoutOption.size()), number) && number > 0 &&
+            number <= 86'400) {
+            timeoutMs = static_cast<DWORD>(number) * 1000;
+        } else if (option.rfind(lingerOption, 0) == 0 &&
+                   plat::ParseOperatorNumber(option.substr(lingerOption.size()), number) &&
+                   number >= 0 && number <= 60'000) {
+            lingerMs = static_cast<DWORD>(number);
+        } else {
             std::fprintf(stderr, "flashmoor-operator: unusable option %s\n", option.c_str());
             return Usage();
         }
-        timeoutMs = static_cast<DWORD>(seconds) * 1000;
     }
     if (at >= argc) {
         return Usage();
@@ -899,7 +922,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     CloseHandle(started.hThread);
-    Operator op(std::move(script), timeoutMs);
+    Operator op(std::move(script), timeoutMs, lingerMs);
     const int code = op.Play(started.hProcess, started.dwProcessId);
     CloseHandle(started.hProcess);
     return code;

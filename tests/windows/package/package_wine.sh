@@ -36,15 +36,62 @@ for f in README.txt ISP.txt; do
   ! grep -qv $'\r$' "$home/$f" || fail "$f has a line without CR LF"
 done
 ! grep -q '@[A-Z_]*@' "$home/README.txt" || fail "README.txt keeps a placeholder"
-# Every message README.txt explains is one the tool shows, quoted exactly (a trailing "..."
-# stands for the part the tool fills in).
-quoted="$(grep '^"' "$home/README.txt" | tr -d '\r' | grep -o '"[^"]*"' | sed 's/^"//; s/"$//')"
-[ -n "$quoted" ] || fail "README.txt explains no message"
-while IFS= read -r text; do
-  text="${text% ...}"
-  LC_ALL=C grep -aqF -- "$text" "$home/Flashmoor.exe" ||
-    fail "README.txt quotes \"$text\", which Flashmoor.exe does not hold"
-done <<<"$quoted"
+# Every text README.txt quotes in double quotes is the tool's own, as it shows it: a caption, a
+# label or a button as the dialogs show them (the measuring program lists those, and the
+# templates' texts that never show), or a message Flashmoor.exe holds, whole or up to a line
+# break in it. A trailing " ..." stands for the part the tool fills in.
+timeout 60 wine "$FLASHMOOR_BIN/../tests/dialog_fit.exe" --texts | tr -d '\r' >"$work/texts" ||
+  fail "the dialogs' texts could not be listed"
+python3 - "$home/README.txt" "$home/Flashmoor.exe" "$work/texts" <<'CHECK' || fail "README.txt quotes texts the tool does not show"
+import re
+import sys
+
+readme, program, listing = sys.argv[1:4]
+shown, unshown = set(), set()
+for line in open(listing, encoding="latin-1").read().splitlines():
+    kind, _, text = line.partition(" ")
+    (shown if kind == "shown" else unshown).add(text)
+
+
+def label(text):  # "IP Address : " is quoted as "IP Address"
+    return text.strip().rstrip(":").strip()
+
+
+labels = {label(t) for t in shown}
+# The program's texts as its C strings: each whole, and each cut at a line break.
+strings = set()
+for raw in open(program, "rb").read().split(b"\0"):
+    if raw and raw.isascii():
+        text = raw.decode("ascii")
+        strings.add(text)
+        strings.update(text.split("\r\n")[:1])
+strings -= unshown - shown
+
+
+def holds(quoted):
+    if quoted.endswith(" ..."):
+        stem = quoted[:-3]
+        return any(t.startswith(stem) for t in strings | shown)
+    return quoted in strings or label(quoted) in labels
+
+
+bad = 0
+quotes = 0
+for number, line in enumerate(open(readme, encoding="ascii", newline="").read().split("\r\n"), 1):
+    if line.count('"') % 2:
+        print(f"README.txt:{number}: a quotation does not end on its line: {line}")
+        bad += 1
+        continue
+    for quoted in re.findall(r'"([^"]*)"', line):
+        quotes += 1
+        if not holds(quoted):
+            print(f'README.txt:{number}: "{quoted}" is no text the tool shows')
+            bad += 1
+if quotes == 0:
+    print("README.txt quotes nothing")
+    bad += 1
+sys.exit(1 if bad else 0)
+CHECK
 
 # The maker's part: the demo's package, of which only "files" goes beside the tool.
 "$top/scripts/make-demo-package.sh" --bin "$FLASHMOOR_HOST_BIN" "$work/maker" >/dev/null
