@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "resources/dialogs.h"
 #include "web/address_text.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -22,7 +23,11 @@ plat::posix::DeviceStage StageOfRun() {
     const bool active = state != run_state::kIdle || PROC_PROF.ReadinessPending != 0 ||
                         PROC_PROF.ExtractorsRunning != 0;
     if (!active) {
-        return DeviceStage::NoRun;
+        // A run that ended after storing its firmware, unconfirmed (at the login prompt that a
+        // refused reading opened, for one), still leaves the device in that state.
+        const bool storedUnconfirmed =
+            PROC_PROF.FirmwareSent != 0 && PROC_PROF.UpgradeVerified == 0;
+        return storedUnconfirmed ? DeviceStage::StoredBefore : DeviceStage::NoRun;
     }
     // A confirmed upgrade only has a page file left to remove.
     if (PROC_PROF.UpgradeVerified != 0) {
@@ -106,6 +111,6 @@ int main(int argc, char** argv) {
         return plat::posix::kExitLauncherInput;
     }
     plat::SetDialogTemplates(resources::DialogTemplates());
-    return plat::posix::RunLauncher(options,
-                                    {AppMain, EnableUI, StageOfRun, WalkAdapters, FactsOfRun});
+    return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun,
+                                              LastStatusPageReadWhole, WalkAdapters, FactsOfRun});
 }
