@@ -251,6 +251,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
 const char* DescribeStage(DeviceStage stage) {
     switch (stage) {
         case DeviceStage::NoRun:
+        case DeviceStage::ConfirmedBefore:
             return "no upgrade run was active";
         case DeviceStage::StoredBefore:
             return "no upgrade run was active; the last one stored the firmware on the device, "

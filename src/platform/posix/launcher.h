@@ -57,15 +57,17 @@ enum class DeviceStage {
     NoRun,  // no run is active
     // No run is active, and the last one stored its firmware without confirming the new version.
     StoredBefore,
+    // No run is active, and the last one confirmed the new version.
+    ConfirmedBefore,
     BeforeFirmware,  // a run is active, and nothing has been stored on the device yet
     Storing,         // files are being stored (or some are, and more are to come)
     Stored,          // every file is stored; the device restarts and is not confirmed yet
     Confirmed,       // the device runs the new firmware; a last removal on it was left to do
 };
 
-// True while a run is active (the stages after StoredBefore).
+// True while a run is active (the stages after ConfirmedBefore).
 inline bool RunActive(DeviceStage stage) {
-    return stage > DeviceStage::StoredBefore;
+    return stage > DeviceStage::ConfirmedBefore;
 }
 
 // An adapter as the tool's adapter walk records it.

@@ -23,11 +23,14 @@ plat::posix::DeviceStage StageOfRun() {
     const bool active = state != run_state::kIdle || PROC_PROF.ReadinessPending != 0 ||
                         PROC_PROF.ExtractorsRunning != 0;
     if (!active) {
-        // A run that ended after storing its firmware, unconfirmed (at the login prompt that a
-        // refused reading opened, for one), still leaves the device in that state.
-        const bool storedUnconfirmed =
-            PROC_PROF.FirmwareSent != 0 && PROC_PROF.UpgradeVerified == 0;
-        return storedUnconfirmed ? DeviceStage::StoredBefore : DeviceStage::NoRun;
+        // Where the last run left the device: its firmware stored and unconfirmed (at the login
+        // prompt that a refused reading opened, for one), or its new version confirmed (the run
+        // may have ended in the removal pass before anything else was shown).
+        if (PROC_PROF.FirmwareSent == 0) {
+            return DeviceStage::NoRun;
+        }
+        return PROC_PROF.UpgradeVerified != 0 ? DeviceStage::ConfirmedBefore
+                                              : DeviceStage::StoredBefore;
     }
     // A confirmed upgrade only has a page file left to remove.
     if (PROC_PROF.UpgradeVerified != 0) {

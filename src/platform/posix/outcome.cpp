@@ -146,6 +146,7 @@ const char* StageName(DeviceStage stage) {
     switch (stage) {
         case DeviceStage::NoRun:
         case DeviceStage::StoredBefore:
+        case DeviceStage::ConfirmedBefore:
             return "none";
         case DeviceStage::BeforeFirmware:
             return "before-firmware";
@@ -233,7 +234,13 @@ std::string RunRecorder::TakeNote() {
 void RunRecorder::NoteStage() {
     if (!stage_)
         return;
-    furthest_ = std::max(furthest_, stage_());
+    DeviceStage now = stage_();
+    // A run that has just ended still counts for how far it came.
+    if (now == DeviceStage::StoredBefore)
+        now = DeviceStage::Stored;
+    else if (now == DeviceStage::ConfirmedBefore)
+        now = DeviceStage::Confirmed;
+    furthest_ = std::max(furthest_, now);
 }
 
 void RunRecorder::Box(std::string_view caption, std::string_view text) {

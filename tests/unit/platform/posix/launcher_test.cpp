@@ -232,9 +232,10 @@ TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
         {"old version after the store", DeviceStage::Stored, true,
          "Firmware version compare happen error !", true, Outcome::NotConfirmed, 16, "stored",
          nullptr, false},
-        {"new version", DeviceStage::Stored, true, "Upgrade Firmware Successfully !", true,
-         Outcome::Confirmed, 0, "stored", nullptr, false},
-        {"removal pass refused", DeviceStage::Confirmed, false,
+        // Both end after the FTP sockets are closed: the tool is idle when they show.
+        {"new version", DeviceStage::ConfirmedBefore, true, "Upgrade Firmware Successfully !", true,
+         Outcome::Confirmed, 0, "confirmed", nullptr, false},
+        {"removal pass refused", DeviceStage::ConfirmedBefore, false,
          "Error: Please check network adapter IP and default gateway setting and ensure device "
          "is ready !",
          true, Outcome::Confirmed, 0, "confirmed", nullptr, true},
@@ -295,6 +296,7 @@ TEST(DeviceStage, AfterAStoredRunTheToolIsIdleButTheStageKnowsIt) {
     using plat::posix::DeviceStage;
     EXPECT_FALSE(plat::posix::RunActive(DeviceStage::NoRun));
     EXPECT_FALSE(plat::posix::RunActive(DeviceStage::StoredBefore));
+    EXPECT_FALSE(plat::posix::RunActive(DeviceStage::ConfirmedBefore));
     EXPECT_TRUE(plat::posix::RunActive(DeviceStage::BeforeFirmware));
     const std::string said = plat::posix::DescribeStage(DeviceStage::StoredBefore);
     EXPECT_NE(said.find("stored the firmware"), std::string::npos);
