@@ -54,6 +54,7 @@ bool AnswerWhole() {
 bool AnswerReady() {
     return AnswerWhole() || answer.received.size() >= kReceiveLimit;
 }
+
 // Takes what the connection holds now, without waiting: up to the kept bytes' end, the device's
 // close, or the first read that would block. What lies beyond the kept bytes stays unread.
 void TakeWhatArrived(plat::Socket s) {
