@@ -269,10 +269,12 @@ $(screen)"
       # same namespace would find the first one's data ports still taken.)
       printf '/doc/home.htm:1+@1 reply 401 Unauthorized\n' >"$work/faults.txt"
       device --faults "$work/faults.txt"
-      start_tool 'press Upgrade\n' "${fast[@]}"
-      wait_tool 120
-      [ "$code" = "3" ] || fail "exit code $code, expected 3 (the operator gave up at the prompt)"
-      grep -qF "the login prompt is open; no upgrade run was active; the last one stored the firmware on the device" "$work/err.txt" ||
+      start_tool 'press Upgrade\nwait 60000\n' "${fast[@]}"
+      wait_for "$(trace_log)" "AbandonRun in 2" 60
+      kill -TERM "$tool"
+      wait_tool 30
+      [ "$code" = "143" ] || fail "exit code $code, expected 143"
+      grep -qF "interrupted by SIGTERM; no upgrade run was active; the last one stored the firmware on the device" "$work/err.txt" ||
         fail "the end did not say that the firmware was stored: $(cat "$work/err.txt")"
       echo "launcher $case_name: all checks passed"
       exit 0
