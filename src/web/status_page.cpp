@@ -51,8 +51,10 @@ bool AnswerWhole() {
     return answer.ended;
 }
 
+// Nothing more will be taken in: the answer is whole, the device has closed the connection (a
+// page cut short by its close is not whole, but no more of it comes), or the kept bytes are full.
 bool AnswerReady() {
-    return AnswerWhole() || answer.received.size() >= kReceiveLimit;
+    return AnswerWhole() || answer.ended || answer.received.size() >= kReceiveLimit;
 }
 
 // Takes what the connection holds now, without waiting: up to the kept bytes' end, the device's
