@@ -32,6 +32,9 @@ constexpr ActInfo kActs[] = {
     {Act::kVersion, "version", ActInfo::kText},
     {Act::kOld, "old", ActInfo::kNone},
     {Act::kBreak, "break", ActInfo::kText},
+    {Act::kOverstate, "overstate", ActInfo::kNumber},
+    {Act::kTrickle, "trickle", ActInfo::kNumber},
+    {Act::kFlood, "flood", ActInfo::kNone},
 };
 
 enum class KindClass { kReboot, kData, kGreeting, kStore, kFtp, kWeb, kBad };
@@ -82,6 +85,10 @@ bool Fits(Act act, KindClass kind) {
         case Act::kReply:
         case Act::kBreak:
             return kind != KindClass::kReboot && kind != KindClass::kData;
+        case Act::kOverstate:
+        case Act::kTrickle:
+        case Act::kFlood:
+            return kind == KindClass::kWeb;
     }
     return false;
 }
@@ -196,10 +203,11 @@ std::optional<ScheduledFault> ParseFaultLine(std::string_view line, std::string&
             int value = 0;
             std::string_view numbers = argument;
             const std::string_view first = Word(numbers);
-            if (fault.act == Act::kSplit && !numbers.empty()) {
+            if ((fault.act == Act::kSplit || fault.act == Act::kTrickle) && !numbers.empty()) {
                 int pause = -1;
                 if (!Number(numbers, pause) || pause < 0) {
-                    error = "the action split takes a byte count and, optionally, milliseconds";
+                    error = std::string("the action ") + info->name +
+                            " takes a byte count and, optionally, milliseconds";
                     return std::nullopt;
                 }
                 fault.pause = pause;
@@ -286,8 +294,11 @@ std::string FaultLineText(const ScheduledFault& fault) {
     if (fault.act == Act::kTakes) {
         text += " " + std::to_string(fault.number / 1000) + "." +
                 std::to_string(fault.number % 1000 / 100);
-    } else if (fault.act == Act::kDelay || fault.act == Act::kSplit || fault.act == Act::kCutData) {
+    } else if (fault.act == Act::kDelay || fault.act == Act::kSplit || fault.act == Act::kCutData ||
+               fault.act == Act::kOverstate || fault.act == Act::kTrickle) {
         text += " " + std::to_string(fault.number);
+        if (fault.act == Act::kTrickle && fault.pause >= 0)
+            text += " " + std::to_string(fault.pause);
     } else if (fault.act == Act::kBreak) {
         text += std::string(" ") + FaultActionName(static_cast<FaultAction>(fault.breakAction));
     } else if (!fault.text.empty()) {

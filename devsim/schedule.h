@@ -30,6 +30,11 @@ enum class Act {
     kVersion,       // reboot: the device comes back showing `text`
     kOld,           // reboot: the device comes back with the version it had before
     kBreak,         // the device breaks here: every later exchange gets `breakAction`
+    // Web only: the answer's Content-Length says `number` bytes more than it sends, and the
+    // connection stays open until the peer closes it.
+    kOverstate,
+    kTrickle,  // web: the answer goes out `number` bytes at a time, `pause` ms apart
+    kFlood,    // web: a header without a length, then filler without end, until the peer closes
 };
 
 struct ScheduledFault {

@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t kMaxRequest = 64 * 1024;
 constexpr int kRequestTimeoutMs = 10000;
+// A trickled answer's pieces come this far apart unless the schedule says otherwise.
+constexpr long kTricklePause = 1000;
+// A flood ends when the peer closes, the device stops, or after this many bytes.
+constexpr std::size_t kFloodLimit = 64u << 20;
 
 enum class Action { kNone, kSave, kReset, kReboot, kFactoryReset };
 
@@ -173,6 +177,10 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
     std::size_t split = 0;
     long splitPause = kCutAnswerPause.count();
     std::optional<std::string> replaced;
+    long overstate = 0;
+    std::size_t trickle = 0;
+    long tricklePause = kTricklePause;
+    bool flood = false;
     for (const ScheduledFault& fault : scheduled) {
         switch (fault.act) {
             case Act::kRefuse:
@@ -210,12 +218,41 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
             case Act::kReply:
                 replaced = fault.text;
                 break;
+            case Act::kOverstate:
+                overstate = fault.number;
+                break;
+            case Act::kTrickle:
+                trickle = static_cast<std::size_t>(fault.number);
+                if (fault.pause >= 0)
+                    tricklePause = fault.pause;
+                break;
+            case Act::kFlood:
+                flood = true;
+                break;
             default:
                 break;
         }
     }
     if (delay > 0 && !Pause(delay))
         return;
+    if (flood) {
+        // An answer without end: a header without a length, then filler that holds no marker.
+        static const std::string kFiller = [] {
+            std::string filler;
+            while (filler.size() < 4096) filler += "<P>flood</P>\r\n";
+            return filler;
+        }();
+        entry["fault"] = "flood";
+        std::size_t sent = 0;
+        bool ok = net::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
+        while (ok && !Stopping() && sent < kFloodLimit) {
+            ok = net::SendAll(fd, kFiller);
+            sent += ok ? kFiller.size() : 0;
+        }
+        entry["flood_bytes"] = sent;
+        journal_->Record("http_request", entry);
+        return;
+    }
     if (replaced) {
         // The answer the schedule gives instead, with no action behind it.
         const std::string answer = "HTTP/1.1 " + *replaced + "\r\nContent-Type: text/html\r\n" +
@@ -292,13 +329,37 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
     }
 
     std::string answer = HttpAnswer(code, reason, body, extra);
+    if (overstate > 0) {
+        // The length announced is longer than what follows; the device keeps the connection.
+        const std::string said = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (const std::size_t at = answer.find(said); at != std::string::npos) {
+            answer.replace(at, said.size(),
+                           "Content-Length: " +
+                               std::to_string(body.size() + static_cast<std::size_t>(overstate)) +
+                               "\r\n");
+        }
+        entry["fault"] = "overstate";
+    }
     if (req->method == "HEAD")
         answer.resize(answer.size() - body.size());
     // The whole answer goes out in one write, unless the answers are cut.
     if (!ReplyDelay())
         return;
     entry["status"] = code;
-    if (split > 0 && !config_.faults.cutAnswers) {
+    if (trickle > 0) {
+        // Small pieces, a pause after each: the whole answer takes longer than a reader waits.
+        entry["fault"] = "trickle";
+        bool sent = true;
+        std::size_t pieces = 0;
+        for (std::size_t from = 0; sent && from < answer.size(); from += trickle) {
+            if (from > 0 && !Pause(tricklePause))
+                return;
+            sent = net::SendAll(fd, std::string_view(answer).substr(from, trickle));
+            ++pieces;
+        }
+        entry["sent"] = sent;
+        entry["pieces"] = pieces;
+    } else if (split > 0 && !config_.faults.cutAnswers) {
         // Two writes, a pause apart that is longer than the tool waits before it reads.
         const std::size_t at = std::min(split, answer.size() - 1);
         bool sent = net::SendAll(fd, std::string_view(answer).substr(0, at));
@@ -339,7 +400,11 @@ void DeviceSim::ServeWeb(int fd, int id, const std::string& peer,
     }
     entry["answer_bytes"] = answer.size();
     journal_->Record("http_request", entry);
-    shutdown(fd, SHUT_WR);
+    if (overstate > 0) {
+        StaySilent(fd);
+    } else {
+        shutdown(fd, SHUT_WR);
+    }
 
     switch (action) {
         case Action::kNone:

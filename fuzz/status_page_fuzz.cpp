@@ -5,6 +5,9 @@
 // it; ReadStatusPage then reads its markers into the profile. The markers are also searched in
 // the raw bytes, zero bytes included.
 //
+// A device that floods the connection sends the answer over and over: the reader keeps no more
+// than its 16000 bytes, and says that the page was not read whole when its end lay beyond them.
+//
 // Input: a flags byte, two bytes that choose the cuts, then the answer.
 #include <cstdint>
 #include <cstring>
@@ -50,6 +53,7 @@ struct World {
     bool prompted = false;
 };
 World world;
+std::string flood;  // the answer repeated, for a device that floods
 
 bool InPage(std::string_view page, std::string_view part) {
     return part.empty() ||
@@ -90,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetProfile();
     world = World{};
     world.stream = in.Rest();
+    if ((flags & 0x20) != 0 && !world.stream.empty()) {
+        flood.clear();
+        while (flood.size() < 3 * kReceiveLimit) {
+            flood.append(world.stream);
+        }
+        world.stream = flood;
+    }
     world.cuts = fuzzing::Cuts(seed, width);
     world.end = static_cast<World::End>((flags >> 2) % 3);
     const std::uint16_t state = kStates[flags % 3];
@@ -113,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole = ReceiveStatusAnswer() == 1;
         FUZZ_CHECK(world.taken <= kReceiveLimit);
         if (allSent && !whole) {
-            if (!StatusAnswerWithoutEnd()) {
+            // The watchdog's expiry: what has arrived is examined as it stands.
+            if (!StatusAnswerBegun()) {
+                FUZZ_CHECK(world.taken == 0);
                 return 0;  // retried as an answer that never came
             }
             break;
@@ -130,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int result = ReadStatusPage();
     FUZZ_CHECK(!StatusAnswerAwaited());
+    FUZZ_CHECK(world.taken <= kReceiveLimit);
+    {
+        // Whole: its announced length arrived, or, without one, the device's end was read.
+        const auto announced = AnnouncedAnswerSize(taken);
+        const bool endRead = world.end != World::End::kKeep && world.taken == world.stream.size() &&
+                             world.taken < kReceiveLimit;
+        FUZZ_CHECK(LastStatusPageReadWhole() == (announced ? *announced <= world.taken : endRead));
+    }
     CheckField(PROC_PROF.DeviceMac);
     CheckField(PROC_PROF.CompleteFirmwareVersion);
     CheckField(PROC_PROF.CutomerVersion);

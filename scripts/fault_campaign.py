@@ -182,6 +182,26 @@ def draw_fault(rng, kinds):
     return "%s %s" % (when, action), side + " " + action
 
 
+def draw_web_answer(seed):
+    """Now and then a status page answer that is not read whole: a length that overstates it on
+    a connection the device keeps, an answer that trickles, or a flood. Drawn apart from the other
+    faults, so that a seed draws the same schedule as before besides this line."""
+    rng = random.Random("status-answer-%d" % seed)
+    if rng.random() >= 0.12:
+        return None
+    when = "/doc/home.htm:%s" % rng.choice(["1", "1", "2", "1+"])
+    if rng.random() < 0.4:
+        when += "@%d" % rng.randint(0, 1)
+    action = rng.choice(["overstate", "trickle", "flood"])
+    if action == "overstate":
+        return "%s overstate %d" % (when, rng.choice([1, 400, 5000])), "web overstate"
+    if action == "trickle":
+        web_ms = T_WEB * 1000 // TIMER_DIVISOR
+        return ("%s trickle %d %d" % (when, rng.choice([40, 400]), rng.choice([web_ms // 8, web_ms])),
+                "web trickle")
+    return "%s flood" % when, "web flood"
+
+
 def secret(rng, length):
     alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"
     return "".join(rng.choice(alphabet) for _ in range(length))
@@ -193,6 +213,9 @@ def draw_run(seed):
     code = path_code(device, package)
     kinds = web_kinds(device, package, code)
     faults = [draw_fault(rng, kinds) for _ in range(rng.randint(1, 3))]
+    extra = draw_web_answer(seed)
+    if extra is not None:
+        faults.append(extra)
     return {
         "seed": seed,
         "device": device,
@@ -491,6 +514,13 @@ def judge(run, rundir):
                           read(os.path.join(rundir, "err.txt")).decode(errors="replace")[-200:])
     elif not result.get("killed") and result["exit"] != 1:
         violations.append("exit code %s instead of 1 (Close)" % result["exit"])
+    # A device whose page was only read in part carries the maker's prefix all the same: the run
+    # must not blame its MAC address.
+    cut_page = any(e["event"] == "fault" and e.get("action") in ("overstate", "trickle", "flood")
+                   for e in entries)
+    if cut_page and "result: wrong-device" in stdout:
+        violations.append("a status page read in part was reported as a device without the "
+                          "maker's prefix")
     if result["home"] != ["e5", "files"]:
         violations.append("home directory not at rest: %s" % " ".join(result["home"]))
     secrets = [run["device_password"], run["archive_password"],

@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/connection.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode) {
 }
 
 void StartDeviceReading() {
+    // A device that shows no version in this run must not be shown with an earlier run's.
+    ForgetEarlierReading();
+    PROC_PROF.CurrentFirmwareText.clear();
     // Run_State is GetMAC: the connection's events and the watchdog take the run on from here.
     ConnectWeb();
 }

@@ -191,10 +191,10 @@ void OnClosed(plat::Window dialog) {
 bool StatusAnswerAtWatchdog(plat::Window dialog) {
     const std::uint16_t state = PROC_PROF.Run_State;
     if ((state != run_state::GetMAC && state != run_state::PutUpdateHtm_2) ||
-        !StatusAnswerWithoutEnd()) {
+        !StatusAnswerBegun()) {
         return false;
     }
-    DebugTrace("status page answer without length or close: read as it stands");
+    DebugTrace("status page answer unfinished at the watchdog: read as it stands");
     StatusPageRead(dialog, state == run_state::PutUpdateHtm_2);
     return true;
 }

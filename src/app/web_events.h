@@ -9,7 +9,8 @@
 void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
 void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
 
-// At the web watchdog's expiry: a status page answer without a length that the device neither
-// ended nor closed is examined as it stands, and the run goes on from there (true); false when
-// there is none and the watchdog retries.
+// At the web watchdog's expiry: a status page answer that has begun and is not yet whole (short
+// of its announced length, or without a length on a connection the device keeps) is examined as
+// it stands, and the run goes on from there (true); false when none has begun and the watchdog
+// retries.
 bool StatusAnswerAtWatchdog(plat::Window dialog);

@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "web/connection.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void OnAfterReboot(plat::Window dialog) {
     ClearDeviceArpEntry();
     PROC_PROF.CheckTimes = 0;
     SetRunState(run_state::GetMAC);
+    ForgetEarlierReading();
     ConnectWeb();
 }
 
@@ -67,5 +69,6 @@ void OnAfterInterlude(plat::Window dialog) {
     CloseWebSocket();
     SetRunState(run_state::PutUpdateHtm_2);
     PROC_PROF.CheckTimes = 0;
+    ForgetEarlierReading();
     ConnectWeb();
 }

@@ -24,11 +24,11 @@ constexpr std::size_t kMakerPrefixLength = 8;
 
 // The answer on the web connection as far as it has arrived. A device may send it in several
 // pieces, cut anywhere, markers included, and each piece comes with a read event of its own; the
-// answer is examined only once it is whole: its Content-Length reached, the connection closed by
-// the device, or the 16000 bytes that are kept filled. Until then the web watchdog keeps running:
-// an answer that announced its length and stopped short is retried as one that never came, and
-// one without a length from a device that keeps the connection is examined as it stands when the
-// watchdog expires. One answer per connection: nothing after it is read.
+// answer is examined once it is whole (its Content-Length reached, or the connection closed by
+// the device) or once the 16000 bytes that are kept are full. Until then the web watchdog keeps
+// running, and at its expiry what has arrived is examined as it stands, whether the answer
+// announced a longer length or none. Nothing beyond the kept bytes is ever read or stored,
+// however much the device sends. One answer per connection: nothing after it is read.
 struct StatusAnswer {
     plat::Socket socket = plat::kInvalidSocket;
     std::string received;     // at most kReceiveLimit bytes
@@ -39,17 +39,26 @@ struct StatusAnswer {
 };
 
 StatusAnswer answer;
+// Whether the last examined answer was read whole; a page read in part may hold its markers in
+// what was never read.
+bool lastReadWhole = true;
 
 bool AnswerWhole() {
-    if (answer.ended || answer.received.size() >= kReceiveLimit) {
-        return true;
-    }
     const auto size = AnnouncedAnswerSize(answer.received);
-    return size && answer.received.size() >= *size;
+    if (size) {
+        return answer.received.size() >= *size;
+    }
+    return answer.ended;
 }
 
-// Takes what the connection holds now, without waiting: up to the buffer's end, the device's
-// close, or the first read that would block.
+// Nothing more will be taken in: the answer is whole, the device has closed the connection (a
+// page cut short by its close is not whole, but no more of it comes), or the kept bytes are full.
+bool AnswerReady() {
+    return AnswerWhole() || answer.ended || answer.received.size() >= kReceiveLimit;
+}
+
+// Takes what the connection holds now, without waiting: up to the kept bytes' end, the device's
+// close, or the first read that would block. What lies beyond the kept bytes stays unread.
 void TakeWhatArrived(plat::Socket s) {
     while (!answer.ended && answer.received.size() < kReceiveLimit) {
         const std::size_t had = answer.received.size();
@@ -94,6 +103,14 @@ int RefusedLogin() {
 }
 
 int ForeignDevice() {
+    if (!lastReadWhole) {
+        // The box is the one of a foreign device, but the page may carry the maker's address in
+        // the part that was not read: the trace tells which it was.
+        DebugTrace(
+            "status page not read whole: no MAC address with the maker's prefix in its "
+            "first %d bytes",
+            static_cast<int>(answer.received.size()));
+    }
     plat::Window dialog = PROC_PROF.hMainWnd;
     plat::StopTimer(dialog, timer::kProgressStep);
     const char* text = CatalogueText(msg::kDeviceIdentity);
@@ -125,14 +142,28 @@ void StartStatusAnswer() {
     answer.socket = PROC_PROF.WebConnSocket;
 }
 
+void ForgetEarlierReading() {
+    PROC_PROF.DeviceMac.clear();
+    PROC_PROF.CompleteFirmwareVersion.clear();
+    PROC_PROF.CutomerVersion.clear();
+    lastReadWhole = true;
+}
+
+bool LastStatusPageReadWhole() {
+    return lastReadWhole;
+}
+
 bool StatusAnswerAwaited() {
     return answer.socket == PROC_PROF.WebConnSocket && answer.socket != plat::kInvalidSocket &&
            !answer.examined;
 }
 
-bool StatusAnswerWithoutEnd() {
-    return StatusAnswerAwaited() && !answer.received.empty() &&
-           !AnnouncedAnswerSize(answer.received);
+bool StatusAnswerBegun() {
+    if (!StatusAnswerAwaited()) {
+        return false;
+    }
+    TakeWhatArrived(answer.socket);
+    return !answer.received.empty();
 }
 
 int ReceiveStatusAnswer() {
@@ -156,7 +187,7 @@ int ReceiveStatusAnswer() {
         }
         return 0;
     }
-    if (!AnswerWhole()) {
+    if (!AnswerReady()) {
         DebugTrace("status page answer: %d bytes so far", static_cast<int>(answer.received.size()));
         if (!answer.closeAsked) {
             // The device's close ends an answer too, the only end of one without a length; the
@@ -174,6 +205,22 @@ int ReadStatusPage() {
     // The answer is outside input: kept in at most 16000 bytes, and searched as the
     // zero-terminated text it forms, whatever and however much the device sends.
     answer.examined = true;
+    lastReadWhole = AnswerWhole();
+    if (!lastReadWhole) {
+        const auto size = AnnouncedAnswerSize(answer.received);
+        if (answer.received.size() >= kReceiveLimit) {
+            DebugTrace(
+                "status page answer not read whole: the %d bytes kept are full, the rest "
+                "is not read",
+                static_cast<int>(kReceiveLimit));
+        } else if (size) {
+            DebugTrace("status page answer not read whole: %d of the %d bytes announced arrived",
+                       static_cast<int>(answer.received.size()), static_cast<int>(*size));
+        } else {
+            DebugTrace("status page answer not read whole: %d bytes, without a length or a close",
+                       static_cast<int>(answer.received.size()));
+        }
+    }
     const std::string buffer(answer.received.c_str());
     DebugTrace("recvbuf= %s", buffer.c_str());
     const std::uint16_t state = PROC_PROF.Run_State;

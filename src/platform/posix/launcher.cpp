@@ -274,7 +274,11 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
 const char* DescribeStage(DeviceStage stage) {
     switch (stage) {
         case DeviceStage::NoRun:
+        case DeviceStage::ConfirmedBefore:
             return "no upgrade run was active";
+        case DeviceStage::StoredBefore:
+            return "no upgrade run was active; the last one stored the firmware on the device, "
+                   "which may be restarting, and did not confirm its new version: keep it powered";
         case DeviceStage::BeforeFirmware:
             return "the run ended before any firmware was sent to the device";
         case DeviceStage::Storing:
@@ -563,7 +567,7 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         }
     }
 
-    RunRecorder recorder(tool.stage);
+    RunRecorder recorder(tool.stage, tool.pageReadWhole);
     Notes notes;
     ObserveProcessEnds([&notes](const std::string& commandLine, unsigned code) {
         std::string note = ArpNote(commandLine, code);
@@ -578,17 +582,19 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         if (plain == nullptr || outcome == Outcome::Confirmed || outcome == Outcome::NoRun)
             return;
         plain->Line(std::string("result: ") + info.name + " (" + std::to_string(code) +
-                    "): " + info.meaning);
-        plain->Line(std::string("hint: ") + info.hint + " (see docs/messages.md)");
+                    "): " + recorder.Meaning(outcome));
+        plain->Line(std::string("hint: ") + recorder.Hint(outcome) + " (see docs/messages.md)");
     };
     auto sayNotes = [&] {
+        if (std::string note = recorder.TakeNote(); !note.empty())
+            notes.Add(std::move(note));
         for (const std::string& note : notes.TakeNew()) {
             if (plain != nullptr)
                 plain->Line("note: " + note);
         }
         const Outcome told = recorder.Told();
         if (recorder.Runs() > hintedRuns && told != Outcome::Running &&
-            (tool.stage == nullptr || tool.stage() == DeviceStage::NoRun)) {
+            (tool.stage == nullptr || !RunActive(tool.stage()))) {
             hintedRuns = recorder.Runs();
             sayResult(told, InfoOf(told).code);
         }
@@ -633,9 +639,12 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
                 r.versionAfter = f.deviceVersion;
         }
         r.outcome = info.name;
+        r.stage = StageName(recorder.Furthest());
         r.outcomeCode = outcome == Outcome::Interrupted ? code : info.code;
         r.exitCode = code;
         r.statusLines = recorder.LastStatusLines(8);
+        if (std::string note = recorder.TakeNote(); !note.empty())
+            notes.Add(std::move(note));
         r.notes = notes.All();
         const std::string state = StateDirectory();
         if (!anotherCopy)

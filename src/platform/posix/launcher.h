@@ -59,12 +59,21 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
 
 // Where an interrupted tool stands with the device.
 enum class DeviceStage {
-    NoRun,           // no run is active
+    NoRun,  // no run is active
+    // No run is active, and the last one stored its firmware without confirming the new version.
+    StoredBefore,
+    // No run is active, and the last one confirmed the new version.
+    ConfirmedBefore,
     BeforeFirmware,  // a run is active, and nothing has been stored on the device yet
     Storing,         // files are being stored (or some are, and more are to come)
     Stored,          // every file is stored; the device restarts and is not confirmed yet
     Confirmed,       // the device runs the new firmware; a last removal on it was left to do
 };
+
+// True while a run is active (the stages after ConfirmedBefore).
+inline bool RunActive(DeviceStage stage) {
+    return stage > DeviceStage::ConfirmedBefore;
+}
 
 // An adapter as the tool's adapter walk records it.
 struct AdapterRecord {
@@ -92,6 +101,8 @@ struct ToolEntry {
     // The run end's clean-up, for a program that ends wherever it is; safe while idle.
     void (*cleanUp)() = nullptr;
     DeviceStage (*stage)() = nullptr;
+    // False when the last status page that was examined had been read only in part.
+    bool (*pageReadWhole)() = nullptr;
     // The adapter walk of start-up, run on its own and forgotten again.
     std::vector<AdapterRecord> (*walkAdapters)() = nullptr;
     RunFacts (*facts)() = nullptr;

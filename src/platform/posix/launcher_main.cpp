@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "resources/dialogs.h"
 #include "web/address_text.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -22,7 +23,14 @@ plat::posix::DeviceStage StageOfRun() {
     const bool active = state != run_state::kIdle || PROC_PROF.ReadinessPending != 0 ||
                         PROC_PROF.ExtractorsRunning != 0;
     if (!active) {
-        return DeviceStage::NoRun;
+        // Where the last run left the device: its firmware stored and unconfirmed (at the login
+        // prompt that a refused reading opened, for one), or its new version confirmed (the run
+        // may have ended in the removal pass before anything else was shown).
+        if (PROC_PROF.FirmwareSent == 0) {
+            return DeviceStage::NoRun;
+        }
+        return PROC_PROF.UpgradeVerified != 0 ? DeviceStage::ConfirmedBefore
+                                              : DeviceStage::StoredBefore;
     }
     // A confirmed upgrade only has a page file left to remove.
     if (PROC_PROF.UpgradeVerified != 0) {
@@ -107,6 +115,6 @@ int main(int argc, char** argv) {
         return plat::posix::kExitLauncherInput;
     }
     plat::SetDialogTemplates(resources::DialogTemplates());
-    return plat::posix::RunLauncher(options,
-                                    {AppMain, EnableUI, StageOfRun, WalkAdapters, FactsOfRun});
+    return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun,
+                                              LastStatusPageReadWhole, WalkAdapters, FactsOfRun});
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/outcome.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/posix/plain.h"
 
@@ -141,18 +142,105 @@ std::optional<Outcome> OutcomeOfStatusLine(std::string_view line) {
     return Match(kStatusRules, line);
 }
 
+const char* StageName(DeviceStage stage) {
+    switch (stage) {
+        case DeviceStage::NoRun:
+        case DeviceStage::StoredBefore:
+        case DeviceStage::ConfirmedBefore:
+            return "none";
+        case DeviceStage::BeforeFirmware:
+            return "before-firmware";
+        case DeviceStage::Storing:
+            return "storing";
+        case DeviceStage::Stored:
+            return "stored";
+        case DeviceStage::Confirmed:
+            return "confirmed";
+    }
+    return "none";
+}
+
 void RunRecorder::Decide(Outcome outcome, std::string_view message) {
     // The first message of a run tells its outcome; what follows it only repeats or explains.
     if (outcome_ != Outcome::Running)
         return;
+    const bool stored = furthest_ >= DeviceStage::Stored;
+    reason_ = Reason::None;
+    if (furthest_ == DeviceStage::Confirmed && outcome != Outcome::Confirmed) {
+        // The device runs the new firmware: only the page file's removal is left undone.
+        reason_ = Reason::RemovalFailed;
+        note_ =
+            "the device runs the new firmware; the last pass, which removes a page file from "
+            "it, failed: " +
+            std::string(message);
+        outcome = Outcome::Confirmed;
+    } else if (outcome == Outcome::WrongDevice && pageReadWhole_ && !pageReadWhole_()) {
+        reason_ = Reason::PageNotWhole;
+        outcome = stored ? Outcome::NotConfirmed : Outcome::TransferError;
+    } else if (outcome == Outcome::WrongDevice && stored) {
+        reason_ = Reason::MacAfterStore;
+        outcome = Outcome::NotConfirmed;
+    } else if (outcome == Outcome::LoginRefused && stored) {
+        reason_ = Reason::LoginAfterStore;
+        outcome = Outcome::NotConfirmed;
+    }
     outcome_ = outcome;
     decidingMessage_.assign(message);
+}
+
+std::string RunRecorder::Meaning(Outcome outcome) const {
+    if (outcome == outcome_ && reason_ == Reason::PageNotWhole &&
+        !(furthest_ >= DeviceStage::Stored))
+        return "the device's status page was not read whole (it stopped short of its end, or "
+               "went on past the 16000 bytes the tool reads), so the maker's MAC address was not "
+               "found in what arrived";
+    return InfoOf(outcome).meaning;
+}
+
+std::string RunRecorder::Hint(Outcome outcome) const {
+    if (outcome != outcome_)
+        return InfoOf(outcome).hint;
+    constexpr std::string_view kStored =
+        "the firmware was stored on the device; after its restart ";
+    constexpr std::string_view kCheck =
+        ": keep it powered, wait for it to restart, and check on its page which version it runs";
+    switch (reason_) {
+        case Reason::None:
+        case Reason::RemovalFailed:
+            break;
+        case Reason::PageNotWhole:
+            if (furthest_ >= DeviceStage::Stored)
+                return std::string(kStored) + "its status page was not read whole" +
+                       std::string(kCheck);
+            return "check the cable and the device's web page (the trace log says how much of it "
+                   "arrived), then run again";
+        case Reason::LoginAfterStore:
+            return std::string(kStored) +
+                   "it refused the web login (a factory reset may have restored another "
+                   "password)" +
+                   std::string(kCheck) + ", with the password it takes now";
+        case Reason::MacAfterStore:
+            return std::string(kStored) +
+                   "its page showed a MAC address without the maker's prefix" +
+                   std::string(kCheck) + " and which address";
+    }
+    return InfoOf(outcome).hint;
+}
+
+std::string RunRecorder::TakeNote() {
+    return std::exchange(note_, std::string());
 }
 
 void RunRecorder::NoteStage() {
     if (!stage_)
         return;
-    furthest_ = std::max(furthest_, stage_());
+    DeviceStage now = stage_();
+    // A run that has just ended still counts for how far it came.
+    if (now == DeviceStage::StoredBefore)
+        now = DeviceStage::Stored;
+    else if (now == DeviceStage::ConfirmedBefore)
+        now = DeviceStage::Confirmed;
+    furthest_ = std::max(furthest_, now);
 }
 
 void RunRecorder::Box(std::string_view caption, std::string_view text) {
@@ -169,6 +257,7 @@ void RunRecorder::Status(const std::string& before, const std::string& after) {
         furthest_ = DeviceStage::NoRun;
         decidingMessage_.clear();
         versionBefore_.clear();
+        reason_ = Reason::None;
     }
     status_ = after;
     for (const std::string& line : NewStatusLines(before, after)) {

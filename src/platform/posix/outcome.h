@@ -45,11 +45,19 @@ const OutcomeInfo& InfoOf(Outcome outcome);
 std::optional<Outcome> OutcomeOfBox(std::string_view caption, std::string_view text);
 std::optional<Outcome> OutcomeOfStatusLine(std::string_view line);
 
+// A word for the furthest stage a run reached, for its record.
+const char* StageName(DeviceStage stage);
+
 // Follows the runs of one program start. Each run begins with the Upgrade press's first status
-// line; within a run the first message that tells its outcome decides it.
+// line; within a run the first message that tells its outcome decides it, read against how far
+// the run had come: once the firmware is stored, a refused login or a foreign address on the
+// device's page no longer tells a run that left the device as it was, and once the new version is
+// confirmed a failure of the last removal pass does not undo the upgrade.
 class RunRecorder {
   public:
-    explicit RunRecorder(std::function<DeviceStage()> stage = {}) : stage_(std::move(stage)) {}
+    explicit RunRecorder(std::function<DeviceStage()> stage = {},
+                         std::function<bool()> pageReadWhole = {})
+        : stage_(std::move(stage)), pageReadWhole_(std::move(pageReadWhole)) {}
 
     void Box(std::string_view caption, std::string_view text);
     void Status(const std::string& before, const std::string& after);
@@ -65,13 +73,34 @@ class RunRecorder {
     // The status box's last `n` lines as the operator saw them.
     std::vector<std::string> LastStatusLines(std::size_t n) const;
     const std::string& DecidingMessage() const { return decidingMessage_; }
+    // The furthest stage the last run reached.
+    DeviceStage Furthest() const { return furthest_; }
+    // What the outcome means and what to do next, as the last run's deciding message tells it
+    // (the outcome table's own texts for any other outcome).
+    std::string Meaning(Outcome outcome) const;
+    std::string Hint(Outcome outcome) const;
+    // A note the last run's end left (a failed removal pass after a confirmed upgrade), once.
+    std::string TakeNote();
     // The version the device showed before the last run's upgrade ("Current Firmware Version").
     const std::string& VersionShownBefore() const { return versionBefore_; }
+
+    // Why a message told another outcome than its own.
+    enum class Reason {
+        None,
+        PageNotWhole,     // the page was read only in part, so the address was not found in it
+        LoginAfterStore,  // after the firmware was stored, the device refused the web login
+        MacAfterStore,    // after the firmware was stored, its page showed a foreign address
+        RemovalFailed,    // the new version was confirmed; the last removal pass failed
+    };
+    Reason Why() const { return reason_; }
 
   private:
     void Decide(Outcome outcome, std::string_view message);
 
     std::function<DeviceStage()> stage_;
+    std::function<bool()> pageReadWhole_;
+    Reason reason_ = Reason::None;
+    std::string note_;
     Outcome outcome_ = Outcome::NoRun;
     DeviceStage furthest_ = DeviceStage::NoRun;
     int runs_ = 0;

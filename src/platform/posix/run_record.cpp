@@ -128,6 +128,7 @@ std::string RecordJson(const RunRecord& r) {
     j["upgrade_path"] = r.upgradePath != 0 ? nlohmann::json(r.upgradePath) : nlohmann::json();
     j["outcome"] = r.outcome;
     j["outcome_code"] = r.outcomeCode;
+    j["stage"] = r.stage;
     j["exit_code"] = r.exitCode;
     j["message"] = TextOrNull(r.message);
     nlohmann::json lines = nlohmann::json::array();

@@ -24,6 +24,7 @@ struct RunRecord {
     int upgradePath = 0;  // 0: no path was decided
     std::string outcome;
     int outcomeCode = 0;
+    std::string stage = "none";  // the furthest the run came with the device (StageName)
     int exitCode = 0;
     std::string message;  // the message that told the outcome
     std::vector<std::string> statusLines;

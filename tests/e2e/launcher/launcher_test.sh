@@ -256,6 +256,52 @@ $(screen)"
     tmux send-keys -t plain "echo-is-back"
     screen_has "echo-is-back"
     ;;
+  after-store-*)
+    # What the device answers once every file is stored, each from a fault schedule: the run's
+    # result and its code, the stage its record names, and the hint or note plain mode printed.
+    # The package 080902_REL9PB on a device that runs USB_080902_REL9 takes path 208: a reset to
+    # the factory's settings, then a last FTP pass that removes a page file. Timers run 4 times
+    # and fixed pauses 100 times faster.
+    fast=(--test-timer-divisor=4 --test-pause-divisor=100)
+    if [ "$case_name" = after-store-prompt ]; then
+      # Left at the prompt that a refused reading after the store opened, the program's end
+      # still says that the firmware was stored. (A program of its own: a second start in the
+      # same namespace would find the first one's data ports still taken.)
+      printf '/doc/home.htm:1+@1 reply 401 Unauthorized\n' >"$work/faults.txt"
+      device --faults "$work/faults.txt"
+      start_tool 'press Upgrade\nwait 60000\n' "${fast[@]}"
+      wait_for "$(trace_log)" "AbandonRun in 2" 60
+      kill -TERM "$tool"
+      wait_tool 30
+      [ "$code" = "143" ] || fail "exit code $code, expected 143"
+      grep -qF "interrupted by SIGTERM; no upgrade run was active; the last one stored the firmware on the device" "$work/err.txt" ||
+        fail "the end did not say that the firmware was stored: $(cat "$work/err.txt")"
+      echo "launcher $case_name: all checks passed"
+      exit 0
+    fi
+    row="$(grep -F "${case_name#after-store-}|" <<'TABLE'
+401|/doc/home.htm:1+@1 reply 401 Unauthorized|press Upgrade\npassword 87654321\n|16|not-confirmed|stored|hint: the firmware was stored on the device; after its restart it refused the web login
+foreign-mac|/doc/home.htm:1+@1 reply 200 OK|press Upgrade\nwait idle\n|16|not-confirmed|stored|hint: the firmware was stored on the device; after its restart its page showed a MAC address without the maker's prefix
+silence|reboot:1 never|press Upgrade\nwait idle\n|16|not-confirmed|stored|hint: keep the device powered, wait for it to restart
+old-version|reboot:1 old|press Upgrade\nwait idle\n|16|not-confirmed|stored|hint: keep the device powered, wait for it to restart
+new-version|# nothing|press Upgrade\nwait idle\n|0|confirmed|confirmed|Upgrade Firmware Successfully !
+removal-refused|greeting:1@1 refuse|press Upgrade\nwait idle\n|0|confirmed|confirmed|note: the device runs the new firmware; the last pass, which removes a page file from it, failed: Error: Please check network adapter IP
+TABLE
+)" || fail "no row for $case_name"
+    IFS='|' read -r _ schedule script expected outcome stage said <<<"$row"
+    printf '%s\n' "$schedule" >"$work/faults.txt"
+    device --faults "$work/faults.txt"
+    result_run "$expected" "$script" "${fast[@]}"
+    expect_result "$outcome" "$expected"
+    [ "$(field '["stage"]')" = "\"$stage\"" ] || fail "stage $(field '["stage"]'), expected $stage"
+    grep -qF -- "$said" "$work/out.txt" || fail "not said: $said"
+    if [ "$outcome" = confirmed ]; then
+      if grep -q "^result: " "$work/out.txt"; then fail "a confirmed run with a failed result"; fi
+    fi
+    if [ "$case_name" = after-store-removal-refused ]; then
+      field '["notes"]' | grep -qF "runs the new firmware" || fail "not in the record: $(field '["notes"]')"
+    fi
+    ;;
   *)
     fail "unknown case $case_name"
     ;;

@@ -155,3 +155,72 @@ TEST_F(Schedule, AStoreWhoseDataIsCutOrResetIsNotKept) {
 }
 
 }  // namespace
+
+// The web answer's own faults: a length that overstates the answer on a connection the device
+// keeps open, an answer that trickles out in small pieces, and one that floods without end.
+TEST_F(Schedule, WebAnswersOverstateTrickleAndFlood) {
+    StartWith(
+        "/doc/home.htm:1 overstate 500\n"
+        "/doc/home.htm:2 trickle 300 20\n"
+        "/doc/home.htm:3 flood\n");
+    const std::string request =
+        "GET /doc/home.htm HTTP/1.1\r\nAuthorization: Basic YWRtaW46dHVsaXBjYXQ=\r\n\r\n";
+    struct Got {
+        std::string bytes;
+        bool closed = false;
+    };
+    // Reads until the device closes, `limit` bytes have come, or nothing comes for `quietMs`.
+    const auto ask = [&](std::size_t limit, int quietMs) {
+        Got got;
+        const int fd = ConnectTcp(kDeviceAddress, 80);
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(SendText(fd, request));
+        char buf[4096];
+        while (got.bytes.size() < limit) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, quietMs) <= 0)
+                break;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                got.closed = true;
+                break;
+            }
+            got.bytes.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        return got;
+    };
+    const auto announced = [](const std::string& answer) -> long {
+        const std::size_t at = answer.find("Content-Length: ");
+        return at == std::string::npos ? -1 : std::stol(answer.substr(at + 16));
+    };
+    const auto body = [](const std::string& answer) {
+        const std::size_t at = answer.find("\r\n\r\n");
+        return at == std::string::npos ? std::string() : answer.substr(at + 4);
+    };
+
+    const Got overstated = ask(1 << 20, 1500);
+    EXPECT_FALSE(overstated.closed);
+    EXPECT_NE(overstated.bytes.find("st_sw_ver = "), std::string::npos);
+    EXPECT_EQ(announced(overstated.bytes), static_cast<long>(body(overstated.bytes).size()) + 500);
+
+    const Got trickled = ask(1 << 20, 5000);
+    EXPECT_TRUE(trickled.closed);
+    EXPECT_EQ(announced(trickled.bytes), static_cast<long>(body(trickled.bytes).size()));
+    ASSERT_TRUE(journal().WaitFor("http_request", kWait, 2));
+    const auto second = journal().Entries("http_request")[1];
+    EXPECT_EQ(second["fault"], "trickle");
+    EXPECT_EQ(second["pieces"].get<std::size_t>(), (trickled.bytes.size() + 299) / 300);
+
+    const Got flooded = ask(200000, 5000);
+    EXPECT_FALSE(flooded.closed);
+    EXPECT_GE(flooded.bytes.size(), 200000u);
+    EXPECT_EQ(announced(flooded.bytes), -1);
+    EXPECT_EQ(flooded.bytes.find("st_lan_mac"), std::string::npos);
+    EXPECT_EQ(flooded.bytes.find("MacAddress_Value"), std::string::npos);
+    // The flood ends with the reader's close.
+    ASSERT_TRUE(journal().WaitFor("http_request", kWait, 3));
+    const auto third = journal().Entries("http_request")[2];
+    EXPECT_EQ(third["fault"], "flood");
+    EXPECT_GE(third["flood_bytes"].get<std::size_t>(), 190000u);
+}

@@ -48,6 +48,11 @@ TEST(ScheduleLine, NamesTheExchangeAndTheAction) {
         {"reboot:1 version USB_080902_REL9K", "reboot", 1, 1, -1, Act::kVersion, 0,
          "USB_080902_REL9K"},
         {"CWD:4 break drop\r", "CWD", 4, 4, -1, Act::kBreak, 0, "drop"},
+        // The web answer's own faults: a length that overstates it, a trickle, a flood.
+        {"/doc/home.htm:1@1 overstate 400", "/doc/home.htm", 1, 1, 1, Act::kOverstate, 400, ""},
+        {"/doc/home.htm:1+ trickle 64", "/doc/home.htm", 1, INT_MAX, -1, Act::kTrickle, 64, ""},
+        {"web:2 trickle 100 250", "web", 2, 2, -1, Act::kTrickle, 100, ""},
+        {"/doc/home.htm flood", "/doc/home.htm", 1, 1, -1, Act::kFlood, 0, ""},
     };
     for (const GoodLine& c : cases) {
         std::string error;
@@ -62,6 +67,12 @@ TEST(ScheduleLine, NamesTheExchangeAndTheAction) {
         EXPECT_EQ(fault->number, c.number) << c.line;
         EXPECT_EQ(fault->text, c.text) << c.line;
     }
+    // A trickle's own pause, and the entry as the journal names it.
+    std::string error;
+    const auto trickle = ParseFaultLine("web:2 trickle 100 250", error);
+    ASSERT_TRUE(trickle.has_value()) << error;
+    EXPECT_EQ(trickle->pause, 250);
+    EXPECT_EQ(devsim::FaultLineText(*trickle), "web:2 trickle 100 250");
 }
 
 TEST(ScheduleLine, BadLinesSayWhatIsWrong) {
@@ -86,6 +97,13 @@ TEST(ScheduleLine, BadLinesSayWhatIsWrong) {
         {"reboot:1 takes soon", "the action takes needs seconds"},
         {"reboot:1 version A\"B", "double quotes"},
         {"USER:1 break loudly", "break needs refuse, silent or drop"},
+        {"USER:1 overstate 10", "the action overstate does not apply to USER"},
+        {"data:1 trickle 10", "the action trickle does not apply to data"},
+        {"reboot:1 flood", "the action flood does not apply to reboot"},
+        {"web:1 overstate 0", "the action overstate needs a byte count"},
+        {"web:1 trickle 10 x",
+         "the action trickle takes a byte count and, optionally, milliseconds"},
+        {"web:1 flood 3", "the action flood takes no argument"},
     };
     for (const auto& [line, message] : cases) {
         std::string error;

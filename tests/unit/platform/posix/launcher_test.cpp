@@ -204,6 +204,109 @@ TEST(RunRecorder, TheLastRunDecidesAndItsFirstTellingMessage) {
     EXPECT_EQ(r.VersionShownBefore(), "80902_REL9");
 }
 
+// What the device answers once the firmware is stored decides the run against that stage: a
+// refused login or a foreign address no longer tells a device left as it was, and a failed
+// removal pass after the new version was confirmed leaves the upgrade confirmed, with a note.
+TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
+    using plat::posix::DeviceStage;
+    const char* kLogin = "Unable to configure router, invalid password !";
+    const char* kMac = "The MAC address of this device may not begin with 0E:AF:C4:......";
+    struct Case {
+        const char* name;
+        DeviceStage stage;  // where the run stands when the device answers
+        bool box;
+        const char* message;
+        bool pageWhole;
+        Outcome outcome;
+        int code;
+        const char* stageName;
+        const char* hint;  // a part of the hint; nullptr: the outcome table's own
+        bool note;
+    };
+    const Case cases[] = {
+        {"401 after the store", DeviceStage::Stored, true, kLogin, true, Outcome::NotConfirmed, 16,
+         "stored", "after its restart it refused the web login", false},
+        {"foreign MAC after the store", DeviceStage::Stored, true, kMac, true,
+         Outcome::NotConfirmed, 16, "stored", "its page showed a MAC address without the maker's",
+         false},
+        {"silence after the store", DeviceStage::Stored, true,
+         "Unable to configure router, router has no response !\r\nThe process will be "
+         "terminated.",
+         true, Outcome::NotConfirmed, 16, "stored", nullptr, false},
+        {"old version after the store", DeviceStage::Stored, true,
+         "Firmware version compare happen error !", true, Outcome::NotConfirmed, 16, "stored",
+         nullptr, false},
+        // Both end after the FTP sockets are closed: the tool is idle when they show.
+        {"new version", DeviceStage::ConfirmedBefore, true, "Upgrade Firmware Successfully !", true,
+         Outcome::Confirmed, 0, "confirmed", nullptr, false},
+        {"removal pass refused", DeviceStage::ConfirmedBefore, false,
+         "Error: Please check network adapter IP and default gateway setting and ensure device "
+         "is ready !",
+         true, Outcome::Confirmed, 0, "confirmed", nullptr, true},
+        {"page read in part after the store", DeviceStage::Stored, true, kMac, false,
+         Outcome::NotConfirmed, 16, "stored", "its status page was not read whole", false},
+        // Before the store the answers keep their own outcomes, but for a page read in part.
+        {"401 before the store", DeviceStage::BeforeFirmware, true, kLogin, true,
+         Outcome::LoginRefused, 13, "before-firmware", nullptr, false},
+        {"foreign MAC before the store", DeviceStage::BeforeFirmware, true, kMac, true,
+         Outcome::WrongDevice, 12, "before-firmware", nullptr, false},
+        {"page read in part before the store", DeviceStage::BeforeFirmware, true, kMac, false,
+         Outcome::TransferError, 15, "before-firmware", "the device's web page", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceStage stage = DeviceStage::NoRun;
+        bool whole = true;
+        plat::posix::RunRecorder r([&] { return stage; }, [&] { return whole; });
+        r.Status("", "Catching Firmware version ......");
+        stage = DeviceStage::BeforeFirmware;
+        r.NoteStage();
+        stage = c.stage;
+        whole = c.pageWhole;
+        if (c.box) {
+            r.Box("", c.message);
+        } else {
+            r.Status("Catching Firmware version ......",
+                     std::string("Catching Firmware version ......\r\n \r\n") + c.message);
+        }
+        // The run ends: the tool is idle again.
+        stage = DeviceStage::NoRun;
+        r.NoteStage();
+        EXPECT_EQ(r.Final(), c.outcome);
+        EXPECT_EQ(plat::posix::InfoOf(r.Final()).code, c.code);
+        EXPECT_STREQ(plat::posix::StageName(r.Furthest()), c.stageName);
+        const std::string hint = r.Hint(r.Final());
+        if (c.hint != nullptr) {
+            EXPECT_NE(hint.find(c.hint), std::string::npos) << hint;
+        } else {
+            EXPECT_EQ(hint, plat::posix::InfoOf(r.Final()).hint);
+        }
+        if (c.outcome == Outcome::TransferError) {
+            // Not the meaning of a failed connection or command, nor of a foreign device.
+            EXPECT_NE(r.Meaning(r.Final()).find("not read whole"), std::string::npos);
+        }
+        const std::string note = r.TakeNote();
+        EXPECT_EQ(!note.empty(), c.note) << note;
+        if (c.note) {
+            EXPECT_NE(note.find("runs the new firmware"), std::string::npos);
+            EXPECT_NE(note.find(c.message), std::string::npos);
+            EXPECT_EQ(r.TakeNote(), "");
+        }
+    }
+}
+
+// A program whose last run stored its firmware unconfirmed is idle, and says so when it ends.
+TEST(DeviceStage, AfterAStoredRunTheToolIsIdleButTheStageKnowsIt) {
+    using plat::posix::DeviceStage;
+    EXPECT_FALSE(plat::posix::RunActive(DeviceStage::NoRun));
+    EXPECT_FALSE(plat::posix::RunActive(DeviceStage::StoredBefore));
+    EXPECT_FALSE(plat::posix::RunActive(DeviceStage::ConfirmedBefore));
+    EXPECT_TRUE(plat::posix::RunActive(DeviceStage::BeforeFirmware));
+    const std::string said = plat::posix::DescribeStage(DeviceStage::StoredBefore);
+    EXPECT_NE(said.find("stored the firmware"), std::string::npos);
+    EXPECT_NE(said.find("no upgrade run was active"), std::string::npos);
+}
+
 TEST(RunRecord, IsOneLineOfJsonWithOutsideTextShownSafely) {
     plat::posix::RunRecord r;
     r.deviceMac = "00:11:22:33:44:55";
