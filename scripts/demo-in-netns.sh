@@ -61,6 +61,7 @@ if [ -n "$isp_profile" ]; then
   choice=(--isp-profile "$isp_profile")
 else
   choice=(--isp 1 --annex none)
+  [ -z "$package" ] || echo "demo: no --isp-profile: the tool runs without ISP.txt (ISP directory 1, no annex)"
 fi
 
 "$top/scripts/demo-network.sh"
