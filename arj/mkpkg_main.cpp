@@ -15,7 +15,8 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: flashmoor-mkpkg [options] TREE OUTDIR\n"
-           "       flashmoor-mkpkg --check [--isp DIR]... [--annex A|B] TREE\n"
+           "       flashmoor-mkpkg --check [--isp DIR]... [--annex A|B|none]... [--isp-profile F] "
+           "TREE\n"
            "       flashmoor-mkpkg --image VERSION IN OUT\n"
            "\n"
            "Builds a firmware package from TREE, which must hold Firmware/BootCode and exactly\n"
@@ -30,16 +31,22 @@ void Usage(std::ostream& out) {
         << "\", the one the tool passes)\n"
            "  --method 0|4      0 stores the files, 4 compresses them (default 4)\n"
            "  --extractor PATH  the extractor to ship (default: arj32 beside this program)\n"
-           "  --isp DIR         check the ISP directory steps against DIR (repeatable; default:\n"
-           "                    every sub-directory of the firmware directory)\n"
-           "  --annex A|B       check the annex steps against AnnexA or AnnexB only (default:\n"
-           "                    each the ISP directory holds)\n"
+           "  --isp DIR         check the ISP directory steps against DIR, as ISP.txt's ISP_DIR=\n"
+           "                    names it (repeatable; default: every sub-directory of the\n"
+           "                    firmware directory, and 1, the tool's choice without ISP.txt)\n"
+           "  --annex A|B|none  check the annex steps against AnnexA, AnnexB or the ISP\n"
+           "                    directory itself (none: ISP.txt without Annex=A or B;\n"
+           "                    repeatable; default: all three)\n"
+           "  --isp-profile F   check the choice that the ISP.txt F makes, read as the tool\n"
+           "                    reads it (with --isp and --annex: those as well)\n"
            "  --help            this text\n"
            "\n"
            "Every build first checks TREE as --check does and refuses a tree with a problem:\n"
            "the layout, a firmware directory whose name the tool's version catalogue does not\n"
-           "know, a script without a bye step, a put file that is not where the script leaves\n"
-           "the tool, a put path that leads outside the firmware directory. --check lists\n"
+           "know, a script without a bye step the tool reaches, a missing ISP or annex\n"
+           "directory, a put file that is not where the script leaves the tool or that is too\n"
+           "large to be stored within its watchdog at the upload's pace, a put path that leads\n"
+           "outside the firmware directory. --check lists\n"
            "every problem (FILE:LINE: what) and warning and builds nothing; the exit status is\n"
            "0 without problems, 1 with.\n"
            "\n"
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> positional;
     bool image = false;
     bool check = false;
+    std::string_view isp_profile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         auto value = [&]() -> std::string_view {
@@ -99,11 +107,13 @@ int main(int argc, char** argv) {
             options.check.isp_directories.emplace_back(value());
         } else if (a == "--annex") {
             const std::string_view annex = value();
-            if (annex != "A" && annex != "B") {
-                std::cerr << "flashmoor-mkpkg: --annex must be A or B\n";
+            if (annex != "A" && annex != "B" && annex != "none") {
+                std::cerr << "flashmoor-mkpkg: --annex must be A, B or none\n";
                 return 2;
             }
-            options.check.annex = annex;
+            options.check.annexes.emplace_back(annex == "none" ? "" : annex);
+        } else if (a == "--isp-profile") {
+            isp_profile = value();
         } else if (a.size() > 1 && a[0] == '-') {
             std::cerr << "flashmoor-mkpkg: unknown option " << a << "\n";
             Usage(std::cerr);
@@ -114,6 +124,15 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (!isp_profile.empty()) {
+            // One installation's choices, read as the tool reads its ISP.txt.
+            const pkg::CheckOptions chosen = pkg::ChoicesOfIspProfile(isp_profile);
+            options.check.isp_directories.insert(options.check.isp_directories.end(),
+                                                 chosen.isp_directories.begin(),
+                                                 chosen.isp_directories.end());
+            options.check.annexes.insert(options.check.annexes.end(), chosen.annexes.begin(),
+                                         chosen.annexes.end());
+        }
         if (image) {
             if (positional.size() != 3) {
                 Usage(std::cerr);

@@ -222,12 +222,17 @@ std::string StepName(script::StepKind kind) {
 
 // One set of the installation's choices that the ISP directory steps depend on.
 struct Variant {
-    std::string isp;    // the ISP directory, as ISP.txt's ISP_DIR= gives it
-    std::string annex;  // "A", "B" or empty (no annex directory)
-    std::string Label() const {
+    std::string isp;           // the ISP directory, as ISP.txt's ISP_DIR= gives it
+    bool default_isp = false;  // "1" as the tool takes it without ISP.txt
+    bool annex_step = false;   // the script has a ChangeToAnnex step
+    std::string annex;         // "A", "B" or empty (no annex directory)
+    // Names the annex only once the annex step has run: before it, every annex finds the same.
+    std::string Label(bool with_annex) const {
         std::string label = " (ISP directory \"" + isp + "\"";
-        if (!annex.empty())
-            label += ", annex " + annex;
+        if (default_isp)
+            label += ", the tool's choice without ISP.txt";
+        if (annex_step && with_annex)
+            label += annex.empty() ? ", no annex" : ", annex " + annex;
         return label + ")";
     }
 };
@@ -249,6 +254,7 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
     std::string current;  // relative to the package directory, where the FTP part starts
     // Until the first ISP directory step, every variant finds the same files.
     std::string label;
+    bool annex_seen = false;
     for (std::size_t i = script::kFirstScriptEntry; i < entries.size(); ++i) {
         const ScriptEntry& e = entries[i];
         const script::ParsedStep step = script::ParseStep(e.text);
@@ -258,23 +264,40 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
             case script::StepKind::kChangeToFw:
                 current.clear();
                 label.clear();
+                annex_seen = false;
                 break;
             case script::StepKind::kChangeToOem:
             case script::StepKind::kChangeToAnnex: {
-                label = variant != nullptr ? variant->Label() : "";
+                const bool annex_step = step.kind == script::StepKind::kChangeToAnnex;
+                annex_seen = annex_seen || annex_step;
+                label = variant != nullptr ? variant->Label(annex_seen) : "";
                 std::string target = variant != nullptr ? variant->isp : "";
-                if (step.kind == script::StepKind::kChangeToAnnex && variant != nullptr &&
-                    !variant->annex.empty()) {
+                if (annex_step && variant != nullptr && !variant->annex.empty()) {
                     target = TreePath(target, "Annex" + variant->annex);
                 }
                 const std::string path = TreePath(package_dir, target);
+                // The tool refuses the package when it loads the script: nothing further of
+                // this variant would run.
                 if (!fs::is_directory(fs::symlink_status(tree / path))) {
-                    // The tool stays where it was and looks for the next files there.
                     problems.push_back({script_file, e.line,
                                         StepName(step.kind) + ": no directory " + path + label});
-                } else {
-                    current = target;
+                    return;
                 }
+                if (annex_step && (variant == nullptr || variant->annex.empty())) {
+                    std::string held;
+                    for (const char* annex : {"AnnexA", "AnnexB"}) {
+                        if (fs::is_directory(fs::symlink_status(tree / TreePath(path, annex))))
+                            held += std::string(held.empty() ? "" : " and ") + annex;
+                    }
+                    if (!held.empty()) {
+                        problems.push_back({script_file, e.line,
+                                            StepName(step.kind) + ": no annex chosen, and " + path +
+                                                " holds " + held +
+                                                ": the tool refuses the package" + label});
+                        return;
+                    }
+                }
+                current = target;
                 break;
             }
             case script::StepKind::kPut: {
@@ -289,6 +312,18 @@ void CheckPutFiles(const fs::path& tree, const std::string& package_dir,
                            !fs::is_regular_file(fs::symlink_status(tree / path))) {
                     problems.push_back(
                         {script_file, e.line, "put " + Shown(name) + ": no file " + path + label});
+                } else if (std::error_code ec;
+                           !script::StoresWithinWatchdog(name, fs::file_size(tree / path, ec)) &&
+                           !ec) {
+                    // The tool refuses the package when it loads the script.
+                    problems.push_back({script_file, e.line,
+                                        "put " + Shown(name) + ": " + path + " is " +
+                                            std::to_string(fs::file_size(tree / path)) +
+                                            " bytes, more than the " +
+                                            std::to_string(script::LargestStorableSize(name)) +
+                                            " bytes that its watchdog of " +
+                                            std::to_string(script::StoreWatchdogMs(name)) +
+                                            " ms lets through at the upload's pace" + label});
                 }
                 break;
             }
@@ -325,6 +360,7 @@ void CheckScript(const fs::path& tree, const std::string& package_name, const Ch
     bool needs_isp = false;
     bool needs_annex = false;
     bool bye = false;
+    std::size_t bye_at = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ScriptEntry& e = entries[i];
         const script::StepMatch step = script::ClassifyStep(e.text);
@@ -362,12 +398,18 @@ void CheckScript(const fs::path& tree, const std::string& package_name, const Ch
                     step.kind == script::StepKind::kChangeToAnnex;
         needs_annex = needs_annex || step.kind == script::StepKind::kChangeToAnnex;
         bye = step.kind == script::StepKind::kBye;
+        bye_at = i;
     }
     if (!bye) {
         result.problems.push_back(
             {script_file, 0,
              "no bye step: the tool would never end the FTP exchange and reboot the device "
              "(the first two script lines are never run)"});
+    } else if (bye_at >= kMaxScriptEntries) {
+        result.problems.push_back({script_file, entries[bye_at].line,
+                                   "the bye step lies past the " +
+                                       std::to_string(kMaxScriptEntries) +
+                                       " script lines the tool keeps: it refuses the script"});
     }
     if (entries.size() > kMaxScriptEntries) {
         result.problems.push_back({script_file, entries[kMaxScriptEntries].line,
@@ -379,7 +421,10 @@ void CheckScript(const fs::path& tree, const std::string& package_name, const Ch
         CheckPutFiles(tree, package_dir, script_file, entries, nullptr, result.problems);
         return;
     }
+    // Without options, every choice an installation can make: each ISP directory the package
+    // holds and the tool's own without ISP.txt; each annex, and none.
     std::vector<std::string> isps = options.isp_directories;
+    bool default_isp = false;
     if (isps.empty()) {
         std::error_code ec;
         for (const auto& it : fs::directory_iterator(tree / package_dir, ec)) {
@@ -387,9 +432,16 @@ void CheckScript(const fs::path& tree, const std::string& package_name, const Ch
                 isps.push_back(it.path().filename().string());
         }
         std::sort(isps.begin(), isps.end());
-        if (isps.empty()) {
-            isps.push_back("");  // an empty ISP_DIR= selects the package directory itself
-        }
+        const std::string fallback(script::kDefaultIspDirectory);
+        default_isp = std::find(isps.begin(), isps.end(), fallback) == isps.end();
+        if (default_isp)
+            isps.push_back(fallback);
+    }
+    std::vector<std::string> annexes = options.annexes;
+    if (!needs_annex) {
+        annexes = {""};
+    } else if (annexes.empty()) {
+        annexes = {"A", "B", ""};
     }
     for (const std::string& isp : isps) {
         if (!script::StaysInside(isp)) {
@@ -397,20 +449,9 @@ void CheckScript(const fs::path& tree, const std::string& package_name, const Ch
                 {"", 0, "the ISP directory " + Shown(isp) + " leads outside the package"});
             continue;
         }
-        std::vector<std::string> annexes;
-        if (!options.annex.empty()) {
-            annexes.push_back(options.annex);
-        } else if (needs_annex) {
-            for (const std::string annex : {"A", "B"}) {
-                if (fs::is_directory(tree / TreePath(TreePath(package_dir, isp), "Annex" + annex)))
-                    annexes.push_back(annex);
-            }
-        }
-        if (annexes.empty()) {
-            annexes.push_back("");
-        }
         for (const std::string& annex : annexes) {
-            const Variant variant{isp, needs_annex ? annex : ""};
+            Variant variant{isp, default_isp && isp == script::kDefaultIspDirectory, needs_annex,
+                            annex};
             std::vector<Finding> found;
             CheckPutFiles(tree, package_dir, script_file, entries, &variant, found);
             for (Finding& f : found) {
@@ -457,6 +498,17 @@ CheckResult CheckPackage(const fs::path& tree, const CheckOptions& options) {
         CheckScript(tree, result.package_name, options, result);
     }
     return result;
+}
+
+CheckOptions ChoicesOfIspProfile(const fs::path& isp_profile) {
+    const std::vector<std::uint8_t> bytes = ReadFile(isp_profile);
+    const script::IspChoice choice = script::ReadIspProfile(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    CheckOptions options;
+    options.isp_directories = {choice.ispDirectory};
+    options.annexes = {
+        std::string(script::AnnexDirectory(choice.annexType).empty() ? "" : choice.annexType)};
+    return options;
 }
 
 TreeInfo CheckFirmwareTree(const fs::path& tree) {

@@ -44,13 +44,19 @@ struct Finding {
 std::string FormatFinding(const Finding& finding);
 
 struct CheckOptions {
-    // The ISP directories to check the script's ChangeToOEM and ChangeToAnnex steps against;
-    // empty: every sub-directory of the package directory.
+    // The ISP directories to check the script's ChangeToOEM and ChangeToAnnex steps against, as
+    // ISP.txt's ISP_DIR= names them; empty: every choice, that is every sub-directory of the
+    // package directory and "1", the tool's choice without ISP.txt.
     std::vector<std::string> isp_directories;
-    // The annex to check ("A" or "B"); empty: each of AnnexA and AnnexB that the ISP directory
-    // holds.
-    std::string annex;
+    // The annexes to check, as ISP.txt's Annex= gives them: "A", "B", or "" for any other value
+    // or none (the ISP directory itself); empty: every choice, all three.
+    std::vector<std::string> annexes;
 };
+
+// The installation's choices that an ISP.txt makes, read as the tool reads it: its ISP
+// directory (empty when it names none) and its annex ("A", "B" or ""). Throws
+// std::runtime_error when the file cannot be read.
+CheckOptions ChoicesOfIspProfile(const std::filesystem::path& isp_profile);
 
 struct CheckResult {
     std::string package_name;       // empty when the tree holds no single firmware directory

@@ -1,15 +1,17 @@
 // libFuzzer target: the upgrade script, loaded from "allftp.txt" and run step by step as the
 // device's replies call for the next one. The file is read in pieces cut where the input says;
-// the package holds a few files, one of them unreadable and one a link that leads out of the
-// package. Every command a step sends is answered at once, a stored file included, until the
-// script says bye or the run ends.
+// the package holds a few files, one of them unreadable, one too large for its watchdog and one
+// a link that leads out of the package. Every command a step sends is answered at once, a stored
+// file included, until the script says bye or the run ends.
 //
 // Input: a flags byte (upgrade path, annex, ISP directory), two bytes that choose the read
 // sizes, then the script.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/profile.h"
 #include "app/run_end.h"
@@ -34,6 +36,17 @@ constexpr const char* kAnnexes[] = {"A", "B", "a", ""};
 constexpr const char* kIspDirectories[] = {"1", "", "sub/dir", "..\\up"};
 constexpr const char* kPackage = "/pkg/Firmware/V2/";
 constexpr std::string_view kFiles[] = {"a.bin", "vxWorks.z", "Shtm.dlz", "locked.bin", "link.bin"};
+// The sizes of the package's files: the image one byte too large for its watchdog at the pace.
+constexpr long long kSizes[] = {10, 14184381, 7084380, 0, 10};
+
+// A path as the step names it (relative to the current directory) or as the load walks it (in
+// the directory the steps will have made current): the file it means.
+std::string_view FileOf(std::string_view path) {
+    if (path.starts_with(kPackage)) {
+        path.remove_prefix(path.find_last_of('/') + 1);
+    }
+    return path;
+}
 
 plat::WindowObject dialogObject;
 plat::FileObject scriptFile;
@@ -45,6 +58,7 @@ struct World {
     fuzzing::Cuts cuts{0, 0};
     bool scriptOpen = false;
     bool putOpen = false;
+    long long putSize = 0;
     bool ended = false;
     bool webStarted = false;
     int sent = -1;  // the code of the last command sent, -1 for none
@@ -155,11 +169,29 @@ FileHandle OpenFileForReading(const std::string& path) {
         return &scriptFile;
     }
     FUZZ_CHECK(!world.putOpen && PROC_PROF.hAFFile == nullptr);
-    if (path == "locked.bin") {
+    const std::string_view file = FileOf(path);
+    if (file == "locked.bin") {
         return nullptr;
     }
     world.putOpen = true;
+    world.putSize = 0;
+    for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+        if (file == kFiles[i]) {
+            world.putSize = kSizes[i];
+        }
+    }
     return &putFile;
+}
+
+long long SeekFile(FileHandle file, long long offset, SeekFrom from) {
+    FUZZ_CHECK(file == &putFile && world.putOpen && offset == 0 && from == SeekFrom::End);
+    return world.putSize;
+}
+
+// The package's directories: the ISP directories and their AnnexA; no AnnexB anywhere.
+bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
+    entries.clear();
+    return directory.starts_with(kPackage) && !directory.ends_with("AnnexB");
 }
 
 long ReadFromFile(FileHandle file, void* buffer, std::size_t length) {
@@ -179,7 +211,7 @@ void CloseFile(FileHandle file) {
 
 bool PathExists(const std::string& path) {
     for (const std::string_view file : kFiles) {
-        if (path == file) {
+        if (FileOf(path) == file) {
             return true;
         }
     }
@@ -188,7 +220,7 @@ bool PathExists(const std::string& path) {
 
 bool PathLiesWithin(const std::string& directory, const std::string& path) {
     FUZZ_CHECK(directory == kPackage);
-    return path != "link.bin";
+    return FileOf(path) != "link.bin";
 }
 
 bool ChangeDirectory(const std::string& path) {

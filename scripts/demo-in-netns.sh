@@ -26,6 +26,9 @@
 #                                 (FLASHMOOR_DEMO_SHOTS, default build/demo-windows); the paths
 #                                 are listed at the end. The exit code is 0 when the device then
 #                                 runs the package's firmware, 1 when it does not.
+#   --isp-profile FILE            an ISP.txt of the maker's, placed beside the tool for the run;
+#                                 the package is checked for the choice it makes (without it:
+#                                 no ISP.txt, so ISP directory 1 and no annex)
 set -euo pipefail
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/demo.sh" >&2; exit 2; }
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,6 +37,7 @@ winbuild="${FLASHMOOR_DEMO_WINDOWS_BUILD:-$top/build/windows}"
 windows=0
 
 package=""
+isp_profile=""
 device_version=""
 image_versions=()
 launcher_args=()
@@ -46,16 +50,31 @@ while [ $# -gt 0 ]; do
     --device-version) device_version="${2:?--device-version needs a text}"; shift 2 ;;
     --device-version=*) device_version="${1#*=}"; shift ;;
     --windows) windows=1; shift ;;
+    --isp-profile) isp_profile="${2:?--isp-profile needs a file}"; shift 2 ;;
+    --isp-profile=*) isp_profile="${1#*=}"; shift ;;
     *) launcher_args+=("$1"); shift ;;
   esac
 done
 set -- ${launcher_args[@]+"${launcher_args[@]}"}
-if [ -n "$package" ]; then
-  # A relative directory is taken from where the demo was started.
-  case "$package" in
-    /*) ;;
-    *) package="${FLASHMOOR_DEMO_CALLER_DIR:-$PWD}/$package" ;;
+# Relative paths are taken from where the demo was started.
+from_caller() {
+  case "$1" in
+    /*) echo "$1" ;;
+    *) echo "${FLASHMOOR_DEMO_CALLER_DIR:-$PWD}/$1" ;;
   esac
+}
+[ -z "$package" ] || package="$(from_caller "$package")"
+if [ -n "$isp_profile" ]; then
+  isp_profile="$(from_caller "$isp_profile")"
+  [ -f "$isp_profile" ] || { echo "demo: no file $isp_profile" >&2; exit 1; }
+fi
+# The package is checked for the choice this run makes: the given ISP.txt's, or the tool's own
+# without one.
+if [ -n "$isp_profile" ]; then
+  choice=(--isp-profile "$isp_profile")
+else
+  choice=(--isp 1 --annex none)
+  [ -z "$package" ] || echo "demo: no --isp-profile: the tool runs without ISP.txt (ISP directory 1, no annex)"
 fi
 
 "$top/scripts/demo-network.sh"
@@ -81,12 +100,14 @@ installed_version() {
   esac
 }
 
+rm -f "$work/home/ISP.txt"  # a kept directory may hold an earlier run's
+[ -z "$isp_profile" ] || cp "$isp_profile" "$work/home/ISP.txt"
 if [ -z "$package" ]; then
   "$top/scripts/make-demo-package.sh" --bin "$bin" "$work/home" >/dev/null
 else
   if [ -d "$package/Firmware" ]; then
     tree="$package"
-    "$bin/flashmoor-mkpkg" "$tree" "$work/home" || { echo "demo: $package is no package" >&2; exit 1; }
+    "$bin/flashmoor-mkpkg" "${choice[@]}" "$tree" "$work/home" || { echo "demo: $package is no package" >&2; exit 1; }
   elif [ -f "$package/files" ] && [ -f "$package/e5" ]; then
     cp "$package/files" "$package/e5" "$work/home/"
     chmod +x "$work/home/e5"
@@ -97,7 +118,7 @@ else
     cp "$package/files" "$tree/files.arj"
     (cd "$tree" && "$bin/arj32" x -y "-g${FLASHMOOR_ARCHIVE_PASSWORD:-mixtures:59317460}" files.arj >/dev/null) ||
       { echo "demo: $package/files does not unpack with the archive password" >&2; exit 1; }
-    "$bin/flashmoor-mkpkg" --check "$tree" || { echo "demo: $package is no package" >&2; exit 1; }
+    "$bin/flashmoor-mkpkg" --check "${choice[@]}" "$tree" || { echo "demo: $package is no package" >&2; exit 1; }
   else
     echo "demo: $package holds neither a tree (Firmware/...) nor a package (files and e5)" >&2
     exit 1

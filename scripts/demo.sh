@@ -9,7 +9,8 @@
 #                                (build/demo-windows); see scripts/demo-in-netns.sh
 set -euo pipefail
 # A package of your own instead of the demo's, before it meets a real device:
-#   scripts/demo.sh --package DIR [--image-version NAME=VERSION] [--device-version TEXT]
+#   scripts/demo.sh --package DIR [--isp-profile ISP.txt] [--image-version NAME=VERSION]
+#                   [--device-version TEXT]
 # DIR holds a vendor's tree (DIR/Firmware/...) or a built package (DIR/files, DIR/e5); see
 # scripts/demo-in-netns.sh and docs/package.md. Relative paths are taken from here:
 export FLASHMOOR_DEMO_CALLER_DIR="$PWD"

@@ -107,5 +107,7 @@ LC_ALL=C pattern "$image_size" 1 >"$work/payload"
 mkdir -p "$out"
 args=()
 [ -n "$password" ] && args+=(--password "$password")
+# The package is made for installations that choose its ISP directory and an annex.
+[ -n "$isp" ] && args+=(--isp "$isp" --annex A --annex B)
 "$bin/flashmoor-mkpkg" "${args[@]}" "$tree" "$out"
 echo "package $name (device reports \"$image_version\" after the upgrade) in $out: files, e5"

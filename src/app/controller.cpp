@@ -1,12 +1,16 @@
 #include "app/controller.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/profile.h"
 #include "app/run_end.h"
 #include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/catalogue.h"
+#include "firmware/package.h"
+#include "firmware/script_text.h"
 #include "firmware/versions.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
@@ -27,6 +31,25 @@ constexpr char kUploadLine[] = "Start to upload firmware file ......";
 // The mark of each step of the progress line, from step 1.
 constexpr std::string_view kSpinnerMarks[kSpinnerSteps] = {"--", "\\", "|", "/",
                                                            "--", "\\", "|", "/"};
+
+// The exit code that the extractor documents as a warning: it went on and extracted the rest.
+constexpr unsigned kExtractorWarning = 1;
+
+// The unpacked tree as a package holds it: "Firmware" with "BootCode" and a firmware directory
+// that holds the upgrade script.
+bool FirmwareTreeComplete() {
+    ScanFirmwareDirectories();
+    const std::string firmware(PROC_PROF.AllFirmwareDirectory.view());
+    const std::string_view package = PROC_PROF.FirmwareDirectory[0].view();
+    if (firmware.empty() || package.empty()) {
+        return false;
+    }
+    std::vector<plat::DirEntry> entries;
+    const std::string boot = firmware + plat::kPathSeparator + kBootCodeDirectory;
+    const std::string script = firmware + plat::kPathSeparator + std::string(package) +
+                               plat::kPathSeparator + script::kScriptFileName;
+    return plat::ListDirectory(boot, entries) && plat::PathExists(script);
+}
 
 // True when the package is unpacked: the readiness wait ends and the device is read next.
 bool FirmwareReady(plat::Window dialog) {
@@ -127,7 +150,17 @@ void OnExtractorEnded(plat::Window dialog, unsigned exitCode) {
     // extraction (a damaged or truncated archive, a wrong password) or an archive without a
     // firmware directory ends the run now. A failed extraction may have left directories
     // without their files, so its tree is never taken for a package.
-    if (exitCode != 0) {
+    if (exitCode == kExtractorWarning) {
+        // The extractor says it met something worth a warning and extracted what it could:
+        // the run goes on only with the whole tree there, the firmware directory beside
+        // "BootCode" with its script.
+        if (!FirmwareTreeComplete()) {
+            DebugTrace("arj process warned, and the firmware tree is incomplete");
+            FirmwareNotFound(dialog);
+            return;
+        }
+        DebugTrace("arj process warned; the firmware tree is complete");
+    } else if (exitCode != 0) {
         DebugTrace("arj process failed");
         FirmwareNotFound(dialog);
         return;

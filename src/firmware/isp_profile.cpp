@@ -5,6 +5,7 @@
 
 #include "app/profile.h"
 #include "diag/trace.h"
+#include "firmware/script_text.h"
 #include "platform/system.h"
 
 namespace {
@@ -13,12 +14,6 @@ namespace {
 // line end included; a longer line arrives in pieces, each taken as a line. CR LF counts as
 // one line end on every platform.
 constexpr std::size_t kLineLimit = 79;
-
-constexpr std::string_view kIspKey = "ISP_DIR=";
-constexpr std::string_view kAnnexKey = "Annex=";
-// Values are taken from a fixed position, so a key has to begin its line.
-constexpr std::size_t kIspValueAt = 8;
-constexpr std::size_t kAnnexValueAt = 6;
 
 class LineReader {
   public:
@@ -70,19 +65,13 @@ class LineReader {
     std::size_t len_ = 0;
 };
 
-// The value from `at` up to the line end, which is not part of it.
-std::string_view ValueAt(std::string_view line, std::size_t at) {
-    line.remove_suffix(1);  // the line end
-    return at < line.size() ? line.substr(at) : std::string_view();
-}
-
 }  // namespace
 
 void LoadISPProfile() {
     plat::FileHandle file = plat::OpenFileForReading(kIspProfileFile);
     if (file == nullptr) {
         PROC_PROF.ISPDirectory.clear();
-        PROC_PROF.ISPDirectory = "1";
+        PROC_PROF.ISPDirectory = script::kDefaultIspDirectory;
         DebugTrace("can not open ISP.txt file !");
         return;
     }
@@ -90,16 +79,23 @@ void LoadISPProfile() {
     std::string line;
     while (reader.Next(line)) {
         DebugTrace("TmpBuff = %s", line.c_str());
-        const std::string_view text = line;
-        if (text.find(';') != std::string_view::npos || text.back() != '\n') {
-            DebugTrace("Comment Line");
-        } else if (text.find(kIspKey) != std::string_view::npos) {
-            PROC_PROF.ISPDirectory.clear();
-            PROC_PROF.ISPDirectory = ValueAt(text, kIspValueAt);
-            DebugTrace("PROC_PROF.ISPDirectory = %s", PROC_PROF.ISPDirectory.c_str());
-        } else if (text.find(kAnnexKey) != std::string_view::npos) {
-            PROC_PROF.AnnexType = ValueAt(text, kAnnexValueAt);  // cut to 3 characters
-            DebugTrace("PROC_PROF.AnnexType = %s", PROC_PROF.AnnexType.c_str());
+        // How a line reads is the package builder's reading too (script::ReadIspLine).
+        const script::IspLine read = script::ReadIspLine(line);
+        switch (read.kind) {
+            case script::IspLine::Kind::kComment:
+                DebugTrace("Comment Line");
+                break;
+            case script::IspLine::Kind::kIspDirectory:
+                PROC_PROF.ISPDirectory.clear();
+                PROC_PROF.ISPDirectory = read.value;
+                DebugTrace("PROC_PROF.ISPDirectory = %s", PROC_PROF.ISPDirectory.c_str());
+                break;
+            case script::IspLine::Kind::kAnnex:
+                PROC_PROF.AnnexType = read.value;  // cut to 3 characters
+                DebugTrace("PROC_PROF.AnnexType = %s", PROC_PROF.AnnexType.c_str());
+                break;
+            case script::IspLine::Kind::kOther:
+                break;
         }
     }
     plat::CloseFile(file);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/profile.h"
 #include "app/run_end.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr char kScriptName[] = "allftp.txt";
+constexpr const char* kScriptName = script::kScriptFileName;
 
 // The upgrade paths whose "cd TMP" step first hands the device to the web client.
 constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
@@ -62,23 +64,26 @@ std::string IspDirectoryRefusedLine() {
     return "Error: The ISP directory " + name + " leads out of the firmware package !!";
 }
 
+// The directory on this computer that ChangeToOEM (or, with the annex, ChangeToAnnex) selects:
+// the package directory, the ISP directory from ISP.txt and the annex sub-directory.
+std::string IspStepDirectory(bool withAnnex) {
+    std::string directory =
+        PROC_PROF.ExeFirmwareDirectory.str() + WithSeparators(PROC_PROF.ISPDirectory.view());
+    const std::string_view annex = script::AnnexDirectory(PROC_PROF.AnnexType.view());
+    if (withAnnex && !annex.empty()) {
+        directory += plat::kPathSeparator;
+        directory.append(annex);
+    }
+    return directory;
+}
+
 // ChangeToOEM and ChangeToAnnex: the ISP sub-directory comes from ISP.txt, outside the package,
 // so a name that would lead out of the package tree is refused. The script's load has already
 // ended such a run before any file was stored; false ends it here all the same.
 bool ChangeToIspDirectory(bool withAnnex) {
-    const std::string_view isp = PROC_PROF.ISPDirectory.view();
-    std::string directory = PROC_PROF.ExeFirmwareDirectory.str() + WithSeparators(isp);
-    if (withAnnex) {
-        if (PROC_PROF.AnnexType == "A") {
-            directory += plat::kPathSeparator;
-            directory += "AnnexA";
-        } else if (PROC_PROF.AnnexType == "B") {
-            directory += plat::kPathSeparator;
-            directory += "AnnexB";
-        }
-    }
+    const std::string directory = IspStepDirectory(withAnnex);
     DebugTrace("FilePath = %s", directory.c_str());
-    if (!script::StaysInside(isp)) {
+    if (!script::StaysInside(PROC_PROF.ISPDirectory.view())) {
         DebugTrace("Directory outside the package refused: %s", directory.c_str());
         DebugTrace("iRet = %d", 0);
         return false;
@@ -211,6 +216,117 @@ Step RunEntry(plat::Window dialog, std::string_view entry) {
 
 }  // namespace
 
+namespace {
+
+// The run ends as for a package without its script: the package's message, with a trace line
+// that says which check failed. Nothing has reached the device yet.
+int RefusePackage(const std::string& why) {
+    if (PROC_PROF.hMainWnd != nullptr) {
+        plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
+    }
+    DebugTrace("%s", why.c_str());
+    plat::ShowMessageBox(
+        PROC_PROF.hMainWnd, CatalogueText(msg::kCannotOpenIni), CatalogueText(msg::kError),
+        {plat::BoxButtons::Ok, plat::BoxIcon::Error, true}, plat::SystemDefaultLanguage());
+    EnableUI();
+    return 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    std::vector<plat::DirEntry> entries;
+    return plat::ListDirectory(path, entries);
+}
+
+std::string InDirectory(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != plat::kPathSeparator) {
+        path += plat::kPathSeparator;
+    }
+    path.append(name);
+    return path;
+}
+
+// The size of the file that a put step will open, or nothing when it cannot be opened.
+std::optional<std::uint64_t> PutFileSize(const std::string& path) {
+    plat::FileHandle file = plat::OpenFileForReading(path);
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    const long long size = plat::SeekFile(file, 0, plat::SeekFrom::End);
+    plat::CloseFile(file);
+    if (size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size);
+}
+
+// What the package must hold for the script to run to its bye step without storing only part
+// of the firmware: the directories that the ISP steps select, as ISP.txt chooses them, and
+// every put file that is there readable and small enough to go out whole within its watchdog
+// at the upload's pace. Walked from the first run entry to the bye step, following this
+// computer's current directory as the steps will set it; a put file that is not there is
+// skipped by its step, so it is passed over here too. Returns why the package is refused, or
+// nothing.
+std::optional<std::string> RefusalOfPackage(std::size_t byeAt) {
+    const std::string package = PROC_PROF.ExeFirmwareDirectory.str();
+    std::string current = package;
+    for (std::size_t i = script::kFirstScriptEntry; i < byeAt; ++i) {
+        const script::ParsedStep step = script::ParseStep(PROC_PROF.UpgradeSeq[i].view());
+        switch (step.kind) {
+            case script::StepKind::kChangeToFw:
+                current = package;
+                break;
+            case script::StepKind::kChangeToOem:
+            case script::StepKind::kChangeToAnnex: {
+                const bool annexStep = step.kind == script::StepKind::kChangeToAnnex;
+                const std::string directory = IspStepDirectory(annexStep);
+                if (!IsDirectory(directory)) {
+                    return std::string(annexStep ? "Annex directory not found: "
+                                                 : "ISP directory not found: ") +
+                           directory;
+                }
+                // An annex that names neither AnnexA nor AnnexB selects the ISP directory
+                // itself; where the package keeps its files by annex, that is no variant of it.
+                if (annexStep && script::AnnexDirectory(PROC_PROF.AnnexType.view()).empty() &&
+                    (IsDirectory(InDirectory(directory, "AnnexA")) ||
+                     IsDirectory(InDirectory(directory, "AnnexB")))) {
+                    return "Annex \"" + PROC_PROF.AnnexType.str() +
+                           "\" selects none of the annex directories in " + directory;
+                }
+                current = directory;
+                break;
+            }
+            case script::StepKind::kPut: {
+                const std::string& name = step.argument;
+                const std::string path = InDirectory(current, name);
+                if (name.empty() || !script::StaysInside(name) || !plat::PathExists(path) ||
+                    !plat::PathLiesWithin(package, path)) {
+                    break;  // the step takes it as missing
+                }
+                const std::optional<std::uint64_t> size = PutFileSize(path);
+                if (!size) {
+                    return name + " can not be opened";
+                }
+                if (!script::StoresWithinWatchdog(name, *size)) {
+                    return name + " (" + std::to_string(*size) +
+                           " bytes) can not be stored within its watchdog of " +
+                           std::to_string(script::StoreWatchdogMs(name)) + " ms: at most " +
+                           std::to_string(script::LargestStorableSize(name)) + " bytes";
+                }
+                break;
+            }
+            case script::StepKind::kNone:
+            case script::StepKind::kDelete:
+            case script::StepKind::kDeviceDirectory:
+            case script::StepKind::kBye:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int LoadUpgradeSeq() {
     PROC_PROF.ExeFirmwareDirectory.clear();
     std::string directory = PROC_PROF.AllFirmwareDirectory.str();
@@ -223,15 +339,7 @@ int LoadUpgradeSeq() {
     DebugTrace("FirmwarePath = %s", path.c_str());
     plat::FileHandle file = fits ? plat::OpenFileForReading(path) : nullptr;
     if (file == nullptr) {
-        if (PROC_PROF.hMainWnd != nullptr) {
-            plat::StopTimer(PROC_PROF.hMainWnd, timer::kProgressLine);
-        }
-        DebugTrace("Can not open ini file!!");
-        plat::ShowMessageBox(
-            PROC_PROF.hMainWnd, CatalogueText(msg::kCannotOpenIni), CatalogueText(msg::kError),
-            {plat::BoxButtons::Ok, plat::BoxIcon::Error, true}, plat::SystemDefaultLanguage());
-        EnableUI();
-        return 0;
+        return RefusePackage("Can not open ini file!!");
     }
     std::string content;
     std::array<char, 4096> buffer{};
@@ -244,6 +352,7 @@ int LoadUpgradeSeq() {
     }
     plat::CloseFile(file);
     std::size_t stored = 0;
+    bool byeDropped = false;
     for (const std::string& line : script::ReadScriptLines(content)) {
         if (!script::IsStoredLine(line)) {
             DebugTrace("Comment Line");
@@ -252,6 +361,7 @@ int LoadUpgradeSeq() {
         if (stored == kMaxScriptLines) {
             // The record holds no more; the lines beyond are not part of the script.
             DebugTrace("Script line dropped: %s", line.c_str());
+            byeDropped = byeDropped || script::ClassifyStep(line).kind == script::StepKind::kBye;
             continue;
         }
         PROC_PROF.UpgradeSeq[stored] = line;
@@ -274,6 +384,22 @@ int LoadUpgradeSeq() {
                 return 0;
             }
         }
+    }
+    // The steps run in entry order and only the bye step ends the exchange: without one among
+    // the entries that run, the device would be left with its files stored and never rebooted.
+    std::size_t byeAt = script::kFirstScriptEntry;
+    while (byeAt < stored && script::ClassifyStep(PROC_PROF.UpgradeSeq[byeAt].view()).kind !=
+                                 script::StepKind::kBye) {
+        ++byeAt;
+    }
+    if (byeAt >= stored) {
+        return RefusePackage(byeDropped
+                                 ? "Script refused: its bye step lies past the " +
+                                       std::to_string(kMaxScriptLines) + " lines kept"
+                                 : std::string("Script refused: no bye step from entry 2 on"));
+    }
+    if (const std::optional<std::string> why = RefusalOfPackage(byeAt)) {
+        return RefusePackage("Package refused: " + *why);
     }
     return 1;
 }

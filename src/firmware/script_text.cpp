@@ -108,4 +108,73 @@ bool EntersIspDirectory(std::string_view entry) {
     return kind == StepKind::kChangeToOem || kind == StepKind::kChangeToAnnex;
 }
 
+unsigned StoreWatchdogMs(std::string_view fileName) {
+    if (fileName == "vxWorks.z") {
+        return kImageStoreWaitMs;
+    }
+    if (fileName == "Shtm.dlz" || fileName == "BOOTROM.bin") {
+        return kLargeStoreWaitMs;
+    }
+    return kStoreWaitMs;
+}
+
+std::uint64_t StoreTimeMs(std::uint64_t size) {
+    // Every chunk, the last empty one included, waits its gap.
+    const std::uint64_t chunks = (size + kStoreChunkBytes - 1) / kStoreChunkBytes + 1;
+    return chunks * kStoreChunkGapMs + kAfterStorePauseMs;
+}
+
+std::uint64_t LargestStorableSize(std::string_view fileName) {
+    const std::uint64_t watchdog = StoreWatchdogMs(fileName);
+    // The data chunks that fit beside the empty last one and the pause after the data.
+    const std::uint64_t chunks = (watchdog - kAfterStorePauseMs) / kStoreChunkGapMs - 1;
+    return chunks * kStoreChunkBytes;
+}
+
+bool StoresWithinWatchdog(std::string_view fileName, std::uint64_t size) {
+    return StoreTimeMs(size) <= StoreWatchdogMs(fileName);
+}
+
+IspLine ReadIspLine(std::string_view line) {
+    constexpr std::string_view kIspKey = "ISP_DIR=";
+    constexpr std::string_view kAnnexKey = "Annex=";
+    if (line.empty() || line.find(';') != std::string_view::npos || line.back() != '\n') {
+        return {IspLine::Kind::kComment, {}};
+    }
+    const std::string_view text = line.substr(0, line.size() - 1);  // without the line end
+    auto valueAt = [text](std::size_t at) {
+        return at < text.size() ? std::string(text.substr(at)) : std::string();
+    };
+    if (line.find(kIspKey) != std::string_view::npos) {
+        return {IspLine::Kind::kIspDirectory, valueAt(kIspKey.size())};
+    }
+    if (line.find(kAnnexKey) != std::string_view::npos) {
+        return {IspLine::Kind::kAnnex, valueAt(kAnnexKey.size())};
+    }
+    return {};
+}
+
+IspChoice ReadIspProfile(std::string_view content) {
+    IspChoice choice;
+    for (const std::string& line : ReadScriptLines(content)) {
+        const IspLine read = ReadIspLine(line);
+        if (read.kind == IspLine::Kind::kIspDirectory) {
+            choice.ispDirectory = read.value;
+        } else if (read.kind == IspLine::Kind::kAnnex) {
+            choice.annexType = read.value.substr(0, kAnnexTypeLength);
+        }
+    }
+    return choice;
+}
+
+std::string_view AnnexDirectory(std::string_view annexType) {
+    if (annexType == "A") {
+        return "AnnexA";
+    }
+    if (annexType == "B") {
+        return "AnnexB";
+    }
+    return {};
+}
+
 }  // namespace script

@@ -2,11 +2,15 @@
 // the steps take from their lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace script {
+
+// The upgrade script's file in the package directory.
+inline constexpr char kScriptFileName[] = "allftp.txt";
 
 // Entries 0 and 1 of a script are loaded but never run: execution starts here.
 inline constexpr std::size_t kFirstScriptEntry = 2;
@@ -86,5 +90,56 @@ ParsedStep ParseStep(std::string_view entry);
 // True for an entry that runs as ChangeToOEM or ChangeToAnnex, the steps that enter the ISP
 // directory (a put, del or cd keyword comes first and makes it another step).
 bool EntersIspDirectory(std::string_view entry);
+
+// The time a put step's file takes, and the bound it must keep. A file goes out in chunks of
+// kStoreChunkBytes, each one no sooner than kStoreChunkGapMs after the one before (the first one
+// gap after the transfer starts), and the read that finds the file's end still sends an empty
+// chunk at the pace; kAfterStorePauseMs after the data the device's confirmation is awaited. The
+// whole of it lies under the one watchdog period that the file's name selects, armed once with
+// the STOR: a file that cannot make it at the pace is cut on a healthy device.
+inline constexpr std::uint64_t kStoreChunkBytes = 1420;
+inline constexpr std::uint64_t kStoreChunkGapMs = 10;
+inline constexpr std::uint64_t kAfterStorePauseMs = 100;
+
+// The watchdog period for storing the file of this name (exact, case-sensitive).
+inline constexpr unsigned kStoreWaitMs = 20000;
+inline constexpr unsigned kLargeStoreWaitMs = 50000;
+inline constexpr unsigned kImageStoreWaitMs = 100000;
+unsigned StoreWatchdogMs(std::string_view fileName);
+
+// The time, at the pace, from the STOR to the end of the pause after the data, for a file of
+// `size` bytes.
+std::uint64_t StoreTimeMs(std::uint64_t size);
+// The largest file that the name's watchdog lets go out whole at the pace.
+std::uint64_t LargestStorableSize(std::string_view fileName);
+// True when a file of this name and size can be stored within its watchdog.
+bool StoresWithinWatchdog(std::string_view fileName, std::uint64_t size);
+
+// The installation profile "ISP.txt": its lines are read as the script's are (79 characters at
+// most, CR LF as one line end). A line with ";" or without a line end is a comment; a line
+// holding "ISP_DIR=" gives the ISP directory, else one holding "Annex=" the annex; each value
+// runs from a fixed position (the key must begin its line) to the line end, untrimmed.
+struct IspLine {
+    enum class Kind { kComment, kIspDirectory, kAnnex, kOther };
+    Kind kind = Kind::kOther;
+    std::string value;
+};
+IspLine ReadIspLine(std::string_view line);
+
+// The ADSL annex keeps at most this many characters.
+inline constexpr std::size_t kAnnexTypeLength = 3;
+// The ISP directory taken when there is no ISP.txt.
+inline constexpr std::string_view kDefaultIspDirectory = "1";
+
+// What a whole ISP.txt chooses, later lines replacing earlier ones.
+struct IspChoice {
+    std::string ispDirectory;
+    std::string annexType;
+};
+IspChoice ReadIspProfile(std::string_view content);
+
+// The annex sub-directory that ChangeToAnnex adds for an annex: "AnnexA" for exactly "A",
+// "AnnexB" for exactly "B", none for any other text.
+std::string_view AnnexDirectory(std::string_view annexType);
 
 }  // namespace script

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/profile.h"
+#include "firmware/script_text.h"
 #include "platform/types.h"
 
 namespace ftp {
@@ -15,9 +16,11 @@ namespace ftp {
 // The watchdog periods: the greeting, each further reply, and one stored file by its name.
 inline constexpr unsigned kGreetingWaitMs = 10000;
 inline constexpr unsigned kReplyWaitMs = 5000;
-inline constexpr unsigned kStoreWaitMs = 20000;
-inline constexpr unsigned kLargeStoreWaitMs = 50000;
-inline constexpr unsigned kImageStoreWaitMs = 100000;
+// The store periods are the script's own (firmware/script_text.h), which also tells, when the
+// script is loaded, whether each file can go out within its period at the pace below.
+inline constexpr unsigned kStoreWaitMs = script::kStoreWaitMs;
+inline constexpr unsigned kLargeStoreWaitMs = script::kLargeStoreWaitMs;
+inline constexpr unsigned kImageStoreWaitMs = script::kImageStoreWaitMs;
 
 // Every change of Run_State made by the FTP exchange goes through here; the change itself is
 // SetRunState's, the one writer of the field.
@@ -68,7 +71,9 @@ unsigned StoreWatchdogMs(std::string_view fileName);
 // the schedule is never caught up by sending chunks closer together. What the schedule gains over
 // a fixed pause after each send is that the send and the message service between two chunks take
 // their time out of the gap instead of adding it.
-inline constexpr std::uint64_t kChunkGapUs = 10000;
+inline constexpr std::uint64_t kChunkGapUs = script::kStoreChunkGapMs * 1000;
+static_assert(kChunkSize == script::kStoreChunkBytes,
+              "the load's size check reckons with this chunk");
 struct ChunkPace {
     std::uint64_t startUs = 0;     // when chunk 0 is due
     std::uint64_t sentChunks = 0;  // chunks gone out so far: the next one's index

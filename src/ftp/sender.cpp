@@ -162,13 +162,7 @@ std::uint64_t NextChunkDeadline(const ChunkPace& pace) {
 }
 
 unsigned StoreWatchdogMs(std::string_view fileName) {
-    if (fileName == "vxWorks.z") {
-        return kImageStoreWaitMs;
-    }
-    if (fileName == "Shtm.dlz" || fileName == "BOOTROM.bin") {
-        return kLargeStoreWaitMs;
-    }
-    return kStoreWaitMs;
+    return script::StoreWatchdogMs(fileName);
 }
 
 }  // namespace ftp

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A package someone built, run through the demo before it meets a real device: a vendor's tree
 # whose image carries no simulator header, given to the demo as the tree and as the built package
-# (files and e5), each run in a namespace of its own as scripts/demo.sh makes it; and a broken tree
+# (files and e5), each run in a namespace of its own as scripts/demo.sh makes it; a tree with ISP
+# and annex directories, refused without the maker's ISP.txt and run with it; and a broken tree
 # that the demo refuses before any device starts.
 set -euo pipefail
 top="$1"
@@ -54,6 +55,32 @@ upgraded tree
 "$bin/flashmoor-mkpkg" "$work/vendor" "$work/built" >/dev/null
 demo built --package "$work/built" --image-version "vxWorks.z=USB_080902_REL9PB"
 upgraded built
+
+# A tree with ISP and annex directories: without an ISP.txt the tool would take ISP directory 1,
+# which this tree lacks, so the demo refuses it before a device starts; with the maker's ISP.txt
+# the run stores the files of the annex it chooses.
+name2=Telco_080902_REL9PB
+pkg2="$work/vendor2/Firmware/$name2"
+mkdir -p "$work/vendor2/Firmware/BootCode" "$pkg2/Telco/AnnexA" "$pkg2/Telco/AnnexB"
+printf 'boot' >"$work/vendor2/Firmware/BootCode/boot.bin"
+cp "$pkg/vxWorks.z" "$pkg2/vxWorks.z"
+printf 'oem=telco\r\n' >"$pkg2/Telco/oem.cfg"
+head -c 700 /dev/urandom >"$pkg2/Telco/AnnexA/adsl.bin"
+head -c 900 /dev/urandom >"$pkg2/Telco/AnnexB/adsl.bin"
+printf '%s\r\n' "Vendor upgrade script" "$name2" "cd TMP" "put vxWorks.z" "ChangeToOEM" \
+  "put oem.cfg" "ChangeToAnnex" "put adsl.bin" "ChangeToFW" "cd doc" "del update.htm" "bye" \
+  >"$pkg2/allftp.txt"
+demo no-profile --package vendor2
+[ "$code" != 0 ] || fail "no-profile: the demo ran a tree the tool would refuse without ISP.txt"
+grep -qF "allftp.txt:5: ChangeToOEM: no directory Firmware/$name2/1 (ISP directory \"1\")" \
+  "$work/run-no-profile/out.txt" || fail "no-profile: no message for the ISP directory the tool would take"
+[ ! -e "$work/run-no-profile/device.jsonl" ] || fail "no-profile: a device was started"
+printf 'ISP_DIR=Telco\r\nAnnex=B\r\n' >"$work/isp.txt"
+demo profile --package vendor2 --isp-profile isp.txt
+[ "$code" = 0 ] || fail "profile: exit code $code, expected 0"
+cmp -s "$work/run-profile/device/RFA/TMP/adsl.bin" "$pkg2/Telco/AnnexB/adsl.bin" ||
+  fail "profile: the device did not get the annex B file"
+grep -q '"name":"oem.cfg"' "$work/run-profile/device.jsonl" || fail "profile: the ISP file was not stored"
 
 # A broken tree is refused with the builder's messages before a device starts.
 sed -i '/^bye/d' "$pkg/allftp.txt"

@@ -277,9 +277,10 @@ TEST_F(ArjCross, ArchivesByOursExtractWithArj) {
 TEST_F(ArjCross, PackageExtractsWithArjAndWithTheShippedExtractor) {
     MakeTree(Path("tree"), true);
     const Tree tree = Snapshot(Path("tree"));
-    const Result built =
-        RunProgram({Bin("flashmoor-mkpkg").string(), Path("tree").string(), Path("pkg").string()},
-                   dir_.path());
+    // Made for installations that choose annex A or B.
+    const Result built = RunProgram({Bin("flashmoor-mkpkg").string(), "--annex", "A", "--annex",
+                                     "B", Path("tree").string(), Path("pkg").string()},
+                                    dir_.path());
     ASSERT_EQ(built.code, 0) << built.output;
     EXPECT_NE(built.output.find("080902_REL9PB"), std::string::npos) << built.output;
     EXPECT_TRUE(ReadAll(Path("pkg/e5")) == ReadAll(Bin("arj32")));
@@ -368,15 +369,53 @@ TEST(MkpkgCheck, ListsEveryProblemAndTheBuildWritesNothing) {
     const fs::path tree = dir.path() / "tree";
     MakeTree(tree);
     const std::string mkpkg = Bin("flashmoor-mkpkg").string();
-    const Result good = RunProgram({mkpkg, "--check", tree.string()}, dir.path());
+    const std::string check = "flashmoor-mkpkg: Firmware/080902_REL9PB/allftp.txt:4: ";
+    // By default every choice of an installation: without an annex, the package would not run.
+    const Result every = RunProgram({mkpkg, "--check", tree.string()}, dir.path());
+    EXPECT_EQ(every.code, 1) << every.output;
+    EXPECT_NE(every.output.find(check + "ChangeToAnnex: no annex chosen, and "
+                                        "Firmware/080902_REL9PB/1 holds AnnexA and AnnexB: the "
+                                        "tool refuses the package (ISP directory \"1\", no "
+                                        "annex)\n"),
+              std::string::npos)
+        << every.output;
+    const Result good =
+        RunProgram({mkpkg, "--check", "--annex", "A", "--annex", "B", tree.string()}, dir.path());
     EXPECT_EQ(good.code, 0) << good.output;
     EXPECT_NE(good.output.find("package 080902_REL9PB: no problems found"), std::string::npos)
         << good.output;
 
+    // An installation's ISP.txt, read as the tool reads it.
+    struct Profile {
+        const char* content;
+        int code;
+        const char* problem;  // in the output; nullptr: none
+    };
+    const Profile profiles[] = {
+        {"ISP_DIR=1\r\nAnnex=B\r\n", 0, nullptr},
+        {"ISP_DIR=1\nAnnex=C\n", 1, "(ISP directory \"1\", no annex)"},
+        {"ISP_DIR=1\nAnnex=B", 1, "(ISP directory \"1\", no annex)"},  // no line end: a remark
+        {"ISP_DIR=Telco\nAnnex=A\n", 1,
+         "allftp.txt:3: ChangeToOEM: no directory Firmware/080902_REL9PB/Telco (ISP directory "
+         "\"Telco\")"},
+    };
+    for (const Profile& p : profiles) {
+        SCOPED_TRACE(p.content);
+        WriteFile(dir.path() / "ISP.txt", Text(p.content));
+        const Result r = RunProgram(
+            {mkpkg, "--check", "--isp-profile", (dir.path() / "ISP.txt").string(), tree.string()},
+            dir.path());
+        EXPECT_EQ(r.code, p.code) << r.output;
+        if (p.problem != nullptr) {
+            EXPECT_NE(r.output.find(p.problem), std::string::npos) << r.output;
+        }
+    }
+
     WriteFile(tree / "Firmware/080902_REL9PB/allftp.txt",
               Text("ftp script\r\nline 2\r\nChangeToOEM\r\nChangeToAnnex\r\nput vxWorks.z\r\n"));
     fs::remove(tree / "Firmware/080902_REL9PB/1/AnnexB/vxWorks.z");
-    const Result bad = RunProgram({mkpkg, "--check", tree.string()}, dir.path());
+    const Result bad =
+        RunProgram({mkpkg, "--check", "--annex", "A", "--annex", "B", tree.string()}, dir.path());
     EXPECT_EQ(bad.code, 1) << bad.output;
     const std::string script = "flashmoor-mkpkg: Firmware/080902_REL9PB/allftp.txt";
     for (const std::string& line :

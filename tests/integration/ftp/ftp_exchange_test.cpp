@@ -843,6 +843,44 @@ TEST_F(FtpExchangeTest, ARefusedIspDirectoryEndsTheRunBeforeAnythingIsStored) {
     }
 }
 
+// A package whose script cannot run whole is refused as the script is loaded, with the package's
+// message: no connection to the device is opened and nothing is stored.
+TEST_F(FtpExchangeTest, APackageThatCannotRunWholeIsRefusedBeforeAnyConnection) {
+    struct Case {
+        const char* name;
+        const char* isp;
+        const char* annex;
+        const char* script;
+        std::uintmax_t bigSize;  // of big.bin in the package directory
+    };
+    const Case cases[] = {
+        {"ISP directory in another letter case", "isp1", "A",
+         "a\nb\nput a.bin\nChangeToOEM\nput b.bin\nbye\n", 10},
+        {"an annex the package keeps no files for", "ISP1", "C",
+         "a\nb\nput a.bin\nChangeToAnnex\nput b.bin\nbye\n", 10},
+        {"a file too large for its watchdog", "ISP1", "A", "a\nb\nput a.bin\nput big.bin\nbye\n",
+         2824381},
+        {"no bye step", "ISP1", "A", "a\nb\nput a.bin\ncd doc\n", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WritePackage(c.script, {{"a.bin", "a"}, {"ISP1/AnnexA/b.bin", "b"}, {"big.bin", ""}});
+        apptest::fs::resize_file(package_ / "big.bin", c.bigSize);
+        PROC_PROF.ISPDirectory = c.isp;
+        PROC_PROF.AnnexType = c.annex;
+        StartDevice();
+        RunFtp([&](plat::Window) {
+            EXPECT_TRUE(RunEnded());
+            EXPECT_EQ(operator_.BoxTexts(),
+                      std::vector<std::string>{CatalogueText(msg::kCannotOpenIni)});
+        });
+        EXPECT_FALSE(Journaled("ftp_connection"));
+        EXPECT_FALSE(Journaled("file_stored"));
+    }
+}
+
 // A reply longer than its buffer is no reply that could be judged: the run ends with a line
 // that says so, and no command follows.
 TEST_F(FtpExchangeTest, AReplyPastItsBufferEndsTheRun) {

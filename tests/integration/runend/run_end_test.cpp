@@ -152,6 +152,63 @@ TEST_F(RunEnd, ABrokenPackageEndsTheRunAtOnce) {
     });
 }
 
+// A package that unpacks but that its script could not store whole (the builder would have
+// refused it, so it is packed here without the builder's check): the device is read, and the
+// run ends with the package's message as the script is loaded, before any FTP connection.
+TEST_F(RunEnd, APackageItsScriptCannotStoreWholeEndsTheRunBeforeAnyFileIsStored) {
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* isp;  // ISP.txt's choice
+        std::uintmax_t bigSize;
+        const char* traced;
+    };
+    const std::string steps = "Firmware upgrade script\r\nPackage 080902_REL9P\r\ncd TMP\r\n";
+    const std::vector<Case> cases = {
+        {"no bye step", steps + "put small.bin\r\nput vxWorks.z\r\n", "Telco", 10,
+         "Script refused: no bye step from entry 2 on"},
+        {"the ISP directory that ISP.txt chooses is not there",
+         steps + "put vxWorks.z\r\nChangeToOEM\r\nput small.bin\r\nbye\r\n", "1", 10,
+         "Package refused: ISP directory not found: "},
+        {"a file too large for its watchdog", steps + "put vxWorks.z\r\nput big.bin\r\nbye\r\n",
+         "Telco", 2824381,
+         "Package refused: big.bin (2824381 bytes) can not be stored within its watchdog"},
+    };
+    RunMainDialog([&](plat::Window dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path tree = scratch_.path() / "tree";
+            fs::remove_all(tree);
+            testsupport::FirmwareTreeOptions options;
+            options.packageName = runtest::kPackageName;
+            const fs::path package = testsupport::WriteFirmwareTree(tree, options);
+            testsupport::WriteTreeFile(package / "allftp.txt", c.script);
+            testsupport::WriteTreeFile(package / "Telco" / "small.bin", "small");
+            testsupport::WriteTreeFile(package / "big.bin", "");
+            fs::resize_file(package / "big.bin", c.bigSize);
+            {
+                FileSink sink(home_ / "files");
+                pkg::WriteFirmwareArchive(tree, pkg::Options{}, sink);
+            }
+            fs::copy_file(extractor_, home_ / "e5", fs::copy_options::overwrite_existing);
+            PROC_PROF.ISPDirectory = c.isp;
+            StartDevice();
+            ClearTrace();
+
+            ASSERT_TRUE(RunToEnd(dialog, Scaled(60s) + 60s)) << LastStatusLine() << TraceTail();
+            EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{CatalogueText(msg::kCannotOpenIni)});
+            const std::vector<std::string> trace = Trace();
+            EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const std::string& line) {
+                return line.rfind(c.traced, 0) == 0;
+            })) << TraceTail();
+            EXPECT_TRUE(Traced("FD_CONNECT"));  // the device was read first
+            EXPECT_TRUE(device_->journal().Entries("ftp_connection").empty()) << JournalTail();
+            EXPECT_TRUE(device_->journal().Entries("file_stored").empty()) << JournalTail();
+            EXPECT_EQ(HomeEntries(), AtRest());
+        }
+    });
+}
+
 // A new control connection that cannot be set up ends the run with its line; the progress line
 // does not come back over it. The watchdog is armed for the new connection either way.
 TEST_F(RunEnd, AReconnectionThatFailsEndsTheRun) {

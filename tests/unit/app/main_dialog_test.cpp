@@ -364,6 +364,59 @@ TEST_F(MainDialog, AnExtractorOfAnEarlierRunDoesNotStartTheCheck) {
     LetExtractorEnd();
 }
 
+// The extractor's exit code 1 is a warning: the run goes on when the whole tree is there. Any
+// other failure ends it at once, whatever it left.
+TEST_F(MainDialog, AnExtractorWarningGoesOnOnlyWithTheWholeTree) {
+    struct Case {
+        const char* name;
+        unsigned exitCode;
+        bool bootCode;
+        bool script;
+        bool goesOn;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"warning, whole tree", 1, true, true, true,
+         "arj process warned; the firmware tree is complete"},
+        {"warning, no script", 1, true, false, false,
+         "arj process warned, and the firmware tree is incomplete"},
+        {"warning, no boot code", 1, false, true, false,
+         "arj process warned, and the firmware tree is incomplete"},
+        {"failure, whole tree", 2, true, true, false, "arj process failed"},
+        {"success", 0, true, false, true, "arj process ended, exit code = 0"},
+    };
+    PutWaitingPackage();
+    RunMainDialog([&](plat::Window dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(plat::posix::PressButton(plat::ControlOf(dialog, main_dlg::kUpgrade)));
+            fs::create_directories(home_ / "Firmware" / "PKG_W");
+            if (c.bootCode) {
+                fs::create_directories(home_ / "Firmware" / "BootCode");
+            }
+            if (c.script) {
+                testsupport::WriteFile(home_ / "Firmware" / "PKG_W" / "allftp.txt", "a\nb\nbye\n");
+            }
+            operator_.boxes.clear();
+            ClearTrace();
+            PROC_PROF.ExtractorsRunning = 1;  // this run's, which now ends
+            plat::SendToWindow(dialog, WM_EXTRACTOR_DONE, c.exitCode, 0);
+            EXPECT_TRUE(Traced(c.traced));
+            if (c.goesOn) {
+                EXPECT_EQ(PROC_PROF.Run_State, run_state::GetMAC);
+                EXPECT_TRUE(operator_.boxes.empty());
+                EnableUI();
+            } else {
+                EXPECT_EQ(PROC_PROF.Run_State, run_state::kIdle);
+                EXPECT_EQ(operator_.BoxTexts(), std::vector<std::string>{"Firmware not found !"});
+                EXPECT_TRUE(plat::IsControlEnabled(PROC_PROF.hUpgradeButton));
+            }
+            EXPECT_FALSE(fs::exists(home_ / "Firmware"));
+        }
+    });
+    LetExtractorEnd();
+}
+
 TEST_F(MainDialog, TheExtractorsEndStartsTheCheck) {
     // The extractor records how it was started, waits for the test's go-ahead and then unpacks
     // a package, so the poll sees it running first.

@@ -84,7 +84,8 @@ struct CheckCase {
     std::string script;                    // allftp.txt of the package
     void (*damage)(const fs::path& root);  // more changes to the good tree, or nullptr
     std::vector<std::string> problems;     // every problem, formatted
-    pkg::CheckOptions options = {};
+    // The installations' choices: each ISP directory the package holds, annex A or B.
+    pkg::CheckOptions options = {{}, {"A", "B"}};
 };
 
 const char* const kGoodScript =
@@ -104,7 +105,7 @@ const char* const kGoodScript =
     "bye\n";
 
 // The tree the cases start from: the script's files in the package directory, and two ISP
-// directories, one with both annexes.
+// directories with both annexes.
 void MakeCheckTree(const fs::path& root, const std::string& script) {
     MakeFile(root / "Firmware/BootCode/boot.bin", "boot");
     const fs::path pkg = root / "Firmware/080902_REL9PB";
@@ -113,8 +114,20 @@ void MakeCheckTree(const fs::path& root, const std::string& script) {
     for (const char* isp : {"1", "OEM"}) {
         MakeFile(pkg / isp / "oem.cfg", "oem");
         MakeFile(pkg / isp / "AnnexA/adsl.bin", "a");
+        MakeFile(pkg / isp / "AnnexB/adsl.bin", "b");
     }
-    MakeFile(pkg / "OEM/AnnexB/adsl.bin", "b");
+}
+
+// A file of `size` bytes (holes: no disk is spent on them).
+void MakeSizedFile(const fs::path& p, std::uintmax_t size) {
+    MakeFile(p, "");
+    fs::resize_file(p, size);
+}
+
+std::string Repeated(std::string_view line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
 }
 
 std::string Replace(std::string text, std::string_view from, std::string_view to) {
@@ -125,7 +138,7 @@ std::string Replace(std::string text, std::string_view from, std::string_view to
 TEST(PackageCheck, AGoodTreePassesWithoutWarnings) {
     arjtest::TempDir dir;
     MakeCheckTree(dir.path(), kGoodScript);
-    const pkg::CheckResult result = pkg::CheckPackage(dir.path());
+    const pkg::CheckResult result = pkg::CheckPackage(dir.path(), {{}, {"A", "B"}});
     EXPECT_EQ(result.package_name, "080902_REL9PB");
     for (const auto& p : result.problems) ADD_FAILURE() << pkg::FormatFinding(p);
     for (const auto& w : result.warnings) ADD_FAILURE() << pkg::FormatFinding(w);
@@ -146,15 +159,48 @@ TEST(PackageCheck, ListsEveryProblemWithItsFileAndLine) {
         {"an ISP directory given that the package lacks",
          kGoodScript,
          nullptr,
-         {s + ":6: ChangeToOEM: no directory Firmware/080902_REL9PB/2 (ISP directory \"2\", "
-              "annex A)",
-          s + ":7: put oem.cfg: no file Firmware/080902_REL9PB/oem.cfg (ISP directory \"2\", "
-              "annex A)",
-          s + ":8: ChangeToAnnex: no directory Firmware/080902_REL9PB/2/AnnexA (ISP directory "
-              "\"2\", annex A)",
-          s + ":9: put adsl.bin: no file Firmware/080902_REL9PB/adsl.bin (ISP directory \"2\", "
-              "annex A)"},
-         {{"2"}, "A"}},
+         // The tool refuses the package there: nothing after it is looked at.
+         {s + ":6: ChangeToOEM: no directory Firmware/080902_REL9PB/2 (ISP directory \"2\")"},
+         {{"2"}, {"A"}}},
+        {"an annex the ISP directory lacks",
+         kGoodScript,
+         [](const fs::path& r) { fs::remove_all(r / "Firmware/080902_REL9PB/OEM/AnnexB"); },
+         {s + ":8: ChangeToAnnex: no directory Firmware/080902_REL9PB/OEM/AnnexB (ISP "
+              "directory \"OEM\", annex B)"}},
+        {"no annex chosen where the package keeps its files by annex",
+         kGoodScript,
+         nullptr,
+         {s + ":8: ChangeToAnnex: no annex chosen, and Firmware/080902_REL9PB/OEM holds AnnexA "
+              "and AnnexB: the tool refuses the package (ISP directory \"OEM\", no annex)"},
+         {{"OEM"}, {""}}},
+        {"every choice by default: the tool's own ISP directory and no annex",
+         kGoodScript,
+         [](const fs::path& r) {
+             fs::rename(r / "Firmware/080902_REL9PB/1", r / "Firmware/080902_REL9PB/Telco");
+         },
+         {s + ":6: ChangeToOEM: no directory Firmware/080902_REL9PB/1 (ISP directory \"1\", the "
+              "tool's choice without ISP.txt)",
+          s + ":8: ChangeToAnnex: no annex chosen, and Firmware/080902_REL9PB/OEM holds AnnexA "
+              "and AnnexB: the tool refuses the package (ISP directory \"OEM\", no annex)",
+          s + ":8: ChangeToAnnex: no annex chosen, and Firmware/080902_REL9PB/Telco holds "
+              "AnnexA and AnnexB: the tool refuses the package (ISP directory \"Telco\", no "
+              "annex)"},
+         {}},
+        {"a file too large for its watchdog at the pace",
+         Replace(kGoodScript, "cd doc", "put big.bin\nput Shtm.dlz\nput most.bin"),
+         [](const fs::path& r) {
+             MakeSizedFile(r / "Firmware/080902_REL9PB/big.bin", 2824381);
+             MakeSizedFile(r / "Firmware/080902_REL9PB/Shtm.dlz", 2824381);  // 50 s for it
+             MakeSizedFile(r / "Firmware/080902_REL9PB/most.bin", 2824380);
+         },
+         {s + ":12: put big.bin: Firmware/080902_REL9PB/big.bin is 2824381 bytes, more than the "
+              "2824380 bytes that its watchdog of 20000 ms lets through at the upload's pace"}},
+        {"a bye step past the lines the tool keeps",
+         Replace(kGoodScript, "cd doc\n", Repeated("cd d\n", 1000)),
+         nullptr,
+         {s + ":1003: more than 1000 script lines: the tool drops the rest",
+          s + ":1013: the bye step lies past the 1000 script lines the tool keeps: it refuses "
+              "the script"}},
         {"missing after the ISP steps, found once for all variants",
          Replace(kGoodScript, "cd doc", "put readme.txt"),
          nullptr,
@@ -261,6 +307,7 @@ TEST(PackageBuild, WritesArchiveAndExtractorThatRecreateTheTree) {
         pkg::Options options;
         options.method = method;
         options.extractor = dir.path() / "fake-arj32";
+        options.check.annexes = {"A", "B"};  // the installations name their annex
         pkg::BuildPackage(dir.path() / "tree", dir.path() / "out", options);
 
         EXPECT_EQ(arjtest::ReadBytes(dir.path() / "out/e5"), arjtest::ToBytes("#!/bin/sh\n"));

@@ -68,8 +68,14 @@ TEST_F(FirmwareTree, PackageUnpacksIntoTheToolsLayout) {
         SCOPED_TRACE(c.options.packageName);
         const fs::path work = scratch_.path() / ("pkg-" + c.options.packageName);
         testsupport::WriteFirmwareTree(work / "tree", c.options);
-        const auto built = testsupport::RunProcess(
-            {Bin("flashmoor-mkpkg").string(), (work / "tree").string(), (work / "out").string()});
+        std::vector<std::string> build = {Bin("flashmoor-mkpkg").string()};
+        if (c.options.withIsp) {
+            // Made for installations that choose its ISP directory and an annex.
+            build.insert(build.end(),
+                         {"--isp", c.options.ispDirectory, "--annex", "A", "--annex", "B"});
+        }
+        build.insert(build.end(), {(work / "tree").string(), (work / "out").string()});
+        const auto built = testsupport::RunProcess(build);
         ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
 
         // Unpacked the way a run unpacks it: the working names, in the home directory.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/profile.h"
+#include "firmware/script_text.h"
 #include "tests/support/core_support.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,10 @@ TEST_F(IspProfile, LinesAndValues) {
         LoadISPProfile();
         EXPECT_EQ(PROC_PROF.ISPDirectory, c.isp) << c.name;
         EXPECT_EQ(PROC_PROF.AnnexType, c.annex) << c.name;
+        // The package builder reads an installation's ISP.txt alike.
+        const script::IspChoice read = script::ReadIspProfile(c.content);
+        EXPECT_EQ(read.ispDirectory, c.isp) << c.name;
+        EXPECT_EQ(read.annexType, c.annex) << c.name;
     }
 }
 

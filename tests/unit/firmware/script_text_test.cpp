@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(StepArguments, TakeTheNameAfterTheKeywordUpToTheLineEnd) {
@@ -35,6 +37,39 @@ TEST(ScriptText, OnlyTheIspStepsEnterTheIspDirectory) {
     EXPECT_FALSE(script::EntersIspDirectory("ChangeToFW\n"));
     EXPECT_FALSE(script::EntersIspDirectory("put ChangeToOEM\n"));   // a put step
     EXPECT_FALSE(script::EntersIspDirectory("cd ChangeToAnnex\n"));  // a cd step
+}
+
+// A stored file goes out in 1420-byte chunks, one per 10 ms, the empty last one included, and
+// 100 ms later its confirmation is awaited, all under the one watchdog its name selects: the
+// largest file each period lets through, and one byte more.
+TEST(StoreTime, TheLargestFileEachWatchdogLetsThrough) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a.bin", 0, true},
+        {"a.bin", 2824380, true},  // 1989 chunks and the empty one: 20000 ms
+        {"a.bin", 2824381, false},
+        {"a.bin", 2837160, false},  // where a 20 s watchdog cut a store on a healthy device
+        {"Shtm.dlz", 7084380, true},
+        {"Shtm.dlz", 7084381, false},
+        {"BOOTROM.bin", 7084380, true},
+        {"BOOTROM.bin", 7084381, false},
+        {"vxWorks.z", 14184380, true},
+        {"vxWorks.z", 14184381, false},
+        {"vxworks.z", 14184380, false},  // another letter case: the ordinary period
+        {"vxworks.z", 2824380, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+        EXPECT_EQ(script::StoresWithinWatchdog(c.name, c.size), c.fits);
+        EXPECT_EQ(c.size <= script::LargestStorableSize(c.name), c.fits);
+    }
+    EXPECT_EQ(script::StoreTimeMs(0), 110u);     // the empty chunk and the pause
+    EXPECT_EQ(script::StoreTimeMs(1420), 120u);  // one full chunk, then the empty one
+    EXPECT_EQ(script::StoreTimeMs(1421), 130u);
 }
 
 }  // namespace
