@@ -25,7 +25,7 @@ if(NOT TARGET Threads::Threads)
   add_library(Threads::Threads INTERFACE IMPORTED)
 endif()
 
-set(FLASHMOOR_WIN32_SYSTEM_LIBS kernel32 user32 gdi32 comctl32 advapi32 wsock32 ws2_32)
+set(FLASHMOOR_WIN32_SYSTEM_LIBS kernel32 user32 gdi32 comctl32 advapi32 wsock32 ws2_32 winmm)
 # What a program may import; msvcrt is MinGW's C runtime.
 set(FLASHMOOR_WIN32_ALLOWED_DLLS ${FLASHMOOR_WIN32_SYSTEM_LIBS} msvcrt)
 
