@@ -4,10 +4,13 @@
 # "windows_imports" holds each program to FLASHMOOR_WIN32_ALLOWED_DLLS). Code for Windows uses no
 # std::thread or std::mutex: the compiler is the win32-threads MinGW, which has neither.
 #
-#   flashmoor_windows_program(<target> [GUI])
+#   flashmoor_windows_program(<target> [GUI] [AS_ON_98])
 #       Marks <target> as a Windows program: GUI gives it the GUI subsystem (WinMain, no console),
-#       and its imports are checked by "windows_imports". A console program (arj32, the Windows
-#       test programs) leaves GUI out.
+#       and its imports are checked by "windows_imports" (DLLs) and "windows_imports_98" (each
+#       function against what Windows 98 implements). A console program (arj32, the Windows
+#       test programs) leaves GUI out. AS_ON_98 also builds <target>_as_on_98, the same program
+#       in <build>/tests/as-on-98 with the functions that 98 may offer only as failing stubs
+#       failing (tests/windows/as_on_98).
 #   FLASHMOOR_WIN32_SYSTEM_LIBS
 #       The system libraries a program may link (link them by these names, e.g. ws2_32).
 #   FLASHMOOR_HOST_BIN
@@ -25,19 +28,44 @@ if(NOT TARGET Threads::Threads)
   add_library(Threads::Threads INTERFACE IMPORTED)
 endif()
 
-set(FLASHMOOR_WIN32_SYSTEM_LIBS kernel32 user32 gdi32 comctl32 advapi32 wsock32 ws2_32)
+set(FLASHMOOR_WIN32_SYSTEM_LIBS kernel32 user32 gdi32 comctl32 advapi32 wsock32 ws2_32 winmm)
 # What a program may import; msvcrt is MinGW's C runtime.
 set(FLASHMOOR_WIN32_ALLOWED_DLLS ${FLASHMOOR_WIN32_SYSTEM_LIBS} msvcrt)
 
 set(FLASHMOOR_HOST_BIN "${CMAKE_BINARY_DIR}/../default/bin"
     CACHE PATH "bin directory of a host build whose tools the Windows tests use")
 
+# Every program carries the wide-character functions that the MinGW-w64 runtime calls, made of
+# the ANSI ones: the 9x family has them only as stubs that fail.
+add_library(flashmoor_win9x_wide OBJECT
+            ${PROJECT_SOURCE_DIR}/src/platform/win32/runtime/wide_on_9x.cpp)
+target_link_libraries(flashmoor_win9x_wide PRIVATE flashmoor_options)
+# The test builds "as on 98": what a Windows 98 computer may offer only in a form that fails
+# fails there too (tests/windows/as_on_98).
+add_library(flashmoor_as_on_98_stubs OBJECT ${PROJECT_SOURCE_DIR}/tests/windows/as_on_98/as_on_98.cpp)
+target_link_libraries(flashmoor_as_on_98_stubs PRIVATE flashmoor_options)
+
 function(flashmoor_windows_program target)
-  cmake_parse_arguments(P "GUI" "" "" ${ARGN})
+  cmake_parse_arguments(P "GUI;AS_ON_98" "" "" ${ARGN})
   if(P_GUI)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
   endif()
+  target_link_libraries(${target} PRIVATE flashmoor_win9x_wide)
   set_property(GLOBAL APPEND PROPERTY FLASHMOOR_WINDOWS_PROGRAMS ${target})
+  if(P_AS_ON_98)
+    # The same program linked with the failing versions, under its own name in tests/as-on-98.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+      set(name ${target})
+    endif()
+    add_executable(${target}_as_on_98 ${sources})
+    target_link_libraries(${target}_as_on_98 PRIVATE ${libs} flashmoor_as_on_98_stubs)
+    set_target_properties(${target}_as_on_98 PROPERTIES OUTPUT_NAME ${name}
+                          WIN32_EXECUTABLE ${P_GUI}
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/as-on-98)
+  endif()
 endfunction()
 
 # GoogleTest for the Windows build, compiled from its sources (Debian's package googletest puts

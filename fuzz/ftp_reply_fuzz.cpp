@@ -196,7 +196,8 @@ bool dataSent = false;
 std::uint64_t lastDataSendUs = 0;
 
 // Nothing is ever sent on a connection that is closed, and no two chunks of a file go out closer
-// together than the pace allows; the input may make a send fail.
+// together than the pace allows, counted from where one send ends to where the next begins (a
+// send takes a while, up to a few hundred microseconds); the input may make a send fail.
 long SocketSend(Socket s, const void*, std::size_t length) {
     if (s == kCtrl) {
         FUZZ_CHECK(world.ctrlOpen);
@@ -205,6 +206,7 @@ long SocketSend(Socket s, const void*, std::size_t length) {
         FUZZ_CHECK(length <= kChunkSize);
         FUZZ_CHECK(!dataSent || pauseClockUs - lastDataSendUs >= ftp::kChunkGapUs);
         dataSent = true;
+        pauseClockUs += 1 + world.cuts.Draw() % 400;
         lastDataSendUs = pauseClockUs;
     }
     if (world.sendFails && world.cuts.Draw() % 16 == 0) {
@@ -258,6 +260,8 @@ std::uint64_t PauseClockUs() {
 void PauseUntilUs(std::uint64_t deadlineUs) {
     pauseClockUs = deadlineUs > pauseClockUs ? deadlineUs : pauseClockUs;
 }
+
+void SetFinePauses(bool) {}
 
 std::uint16_t SystemDefaultLanguage() {
     return 0x0409;

@@ -102,6 +102,26 @@ void ClearReadOnly(const std::string& file) {
 
 class Win32Tree;
 
+// Moves the written file to its name, replacing a file of that name; the error, or
+// ERROR_SUCCESS. The 9x family exports MoveFileExA but does not implement it (it fails with
+// ERROR_CALL_NOT_IMPLEMENTED): there a file in the way is deleted first, and a failure between
+// the two steps leaves the new file under its temporary name, which the caller then removes.
+DWORD PutInPlace(const std::string& from, const std::string& to) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return ERROR_SUCCESS;
+    DWORD err = ::GetLastError();
+    if (err != ERROR_CALL_NOT_IMPLEMENTED)
+        return err;
+    if (::MoveFileA(from.c_str(), to.c_str()))
+        return ERROR_SUCCESS;
+    err = ::GetLastError();
+    if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS)
+        return err;
+    if (!::DeleteFileA(to.c_str()))
+        return ::GetLastError();  // a read-only file: ERROR_ACCESS_DENIED
+    return ::MoveFileA(from.c_str(), to.c_str()) ? ERROR_SUCCESS : ::GetLastError();
+}
+
 class Win32PendingFile final : public PendingFile {
   public:
     Win32PendingFile(Win32Tree& tree, std::string temp, std::string final_name, std::string display,
@@ -148,20 +168,15 @@ class Win32PendingFile final : public PendingFile {
 
   private:
     void Move() {
-        if (!::MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            DWORD err = ::GetLastError();
-            // Existing files are always overwritten, read-only ones too (as on POSIX, where only
-            // the directory's permissions matter).
-            if (err == ERROR_ACCESS_DENIED) {
-                ClearReadOnly(final_);
-                if (::MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
-                    err = ERROR_SUCCESS;
-                else
-                    err = ::GetLastError();
-            }
-            if (err != ERROR_SUCCESS)
-                Fail("cannot create " + display_, err);
+        DWORD err = PutInPlace(temp_, final_);
+        // Existing files are always overwritten, read-only ones too (as on POSIX, where only the
+        // directory's permissions matter).
+        if (err == ERROR_ACCESS_DENIED) {
+            ClearReadOnly(final_);
+            err = PutInPlace(temp_, final_);
         }
+        if (err != ERROR_SUCCESS)
+            Fail("cannot create " + display_, err);
         committed_ = true;
     }
 

@@ -20,10 +20,6 @@
 namespace {
 
 constexpr std::size_t kCommandSize = 128;  // a command line, terminator included
-// How long before a chunk is due the waiting messages are served (in microseconds of the pause
-// clock): their time comes out of the gap instead of being added to it.
-constexpr std::uint64_t kServiceLeadUs = 200;
-
 // What a code sends: the command line for the control connection, or nothing for a chunk.
 struct Outgoing {
     std::string bytes;
@@ -84,24 +80,32 @@ int SendStore(plat::Window dialog) {
 int SendChunk(plat::Window dialog) {
     if (!transfer.started) {
         transfer.started = true;
+        plat::SetFinePauses(true);  // for the file's transfer, given back with its last chunk
         transfer.pace.startUs = plat::PauseClockUs() + ftp::kChunkGapUs;
     }
-    const std::uint64_t due = ftp::NextChunkDeadline(transfer.pace);
-    plat::PauseUntilUs(due > kServiceLeadUs ? due - kServiceLeadUs : 0);
+    // The waiting messages are served at once, early in the gap before this chunk is due: their
+    // time comes out of the gap instead of being added to it, even a handler that takes some
+    // milliseconds (under Wine the progress line is redrawn in several).
     PumpMessages();
     if (PROC_PROF.Run_State != run_state::FTP_SEND) {
         // A message served here ended the run (the watchdog, a failed read): its clean-up has
         // closed the data connection, and the transfer stops without a second end.
         DebugTrace("Transfer stopped: the run has ended");
+        plat::SetFinePauses(false);
         return 0;
     }
     const std::size_t length = PROC_PROF.ChunkLength > 0
                                    ? static_cast<std::size_t>(PROC_PROF.ChunkLength)
                                    : std::size_t{0};
-    plat::PauseUntilUs(due);
+    plat::PauseUntilUs(ftp::NextChunkDeadline(transfer.pace));
+    const long sent = SendBytes(PROC_PROF.DataSocket.load(), PROC_PROF.ChunkBuffer.data(), length);
+    // The next chunk's gap counts from when this one has been handed over, so that no two leave
+    // closer together than the gap at the system call either.
     transfer.pace.lastSendUs = plat::PauseClockUs();
     ++transfer.pace.sentChunks;
-    const long sent = SendBytes(PROC_PROF.DataSocket.load(), PROC_PROF.ChunkBuffer.data(), length);
+    if (sent < 0 || length == 0) {
+        plat::SetFinePauses(false);  // the empty chunk ends the file
+    }
     return sent < 0 ? SendFailed(dialog, plat::LastSocketError()) : 1;
 }
 

@@ -133,6 +133,11 @@ void PauseMs(unsigned milliseconds);
 std::uint64_t PauseClockUs();
 // Pauses until PauseClockUs() has reached `deadlineUs`; returns at once when it already has.
 void PauseUntilUs(std::uint64_t deadlineUs);
+// Asks for pauses as fine as the system can make them (true) while a schedule of short pauses is
+// kept, and gives that back (false). Where the system's timer is coarse unless raised (Windows),
+// the raise holds for the whole system while it is asked for; elsewhere nothing changes.
+// Repeating a call changes nothing; call it from one thread.
+void SetFinePauses(bool fine);
 
 // Debugger output (on POSIX: to the sink the launcher names, nowhere by default).
 void DebuggerOutput(std::string_view text);

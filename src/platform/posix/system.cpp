@@ -824,6 +824,10 @@ void PauseUntilUs(std::uint64_t deadlineUs) {
     }
 }
 
+void SetFinePauses(bool) {
+    // clock_nanosleep is as fine as the kernel makes it, without asking.
+}
+
 void DebuggerOutput(std::string_view text) {
     std::lock_guard lock(debugOutputMutex);
     const std::string& path = posix::CurrentSettings().debugOutputFile;

@@ -3,7 +3,10 @@
 #include "platform/system.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -351,22 +354,100 @@ void PauseMs(unsigned milliseconds) {
     Sleep(milliseconds);
 }
 
+namespace {
+
+// The performance counter's rate, read once (it cannot change while the system runs); 0 where
+// the hardware has no such counter, which the 9x family and NT before XP allow.
+std::uint64_t CounterFrequency() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER value{};
+        return QueryPerformanceFrequency(&value) && value.QuadPart > 0
+                   ? static_cast<std::uint64_t>(value.QuadPart)
+                   : std::uint64_t{0};
+    }();
+    return frequency;
+}
+
+// Milliseconds since the system started, carried past the 32-bit tick count's wrap (49.7 days).
+std::uint64_t TickClockMs() {
+    static Lock lock;
+    static DWORD last = 0;
+    static std::uint64_t wraps = 0;
+    std::lock_guard<Lock> guard(lock);
+    const DWORD now = GetTickCount();
+    if (now < last) {
+        ++wraps;
+    }
+    last = now;
+    return (wraps << 32) + now;
+}
+
+// NtDelayExecution waits an interval in units of 100 ns. Sleep counts whole milliseconds, which
+// cannot express the rest of a pause below one; where ntdll offers it (the NT family, and Wine,
+// where it is precise to some tens of microseconds) it serves that rest. The 9x family has no
+// such export.
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, LARGE_INTEGER* interval);
+DelayExecution FineDelay() {
+    static const DelayExecution delay = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll == nullptr ? nullptr
+                                : reinterpret_cast<DelayExecution>(reinterpret_cast<void*>(
+                                      GetProcAddress(ntdll, "NtDelayExecution")));
+    }();
+    return delay;
+}
+
+// The system timer's period while fine pauses are wanted (0: not raised).
+UINT raisedPeriodMs = 0;
+
+}  // namespace
+
 std::uint64_t PauseClockUs() {
-    LARGE_INTEGER frequency{};
+    const std::uint64_t perSecond = CounterFrequency();
+    if (perSecond == 0) {
+        return TickClockMs() * 1000u;
+    }
     LARGE_INTEGER count{};
-    QueryPerformanceFrequency(&frequency);  // never fails on XP and later
     QueryPerformanceCounter(&count);
     const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
-    const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
     return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
 }
 
 void PauseUntilUs(std::uint64_t deadlineUs) {
-    // Sleep counts whole milliseconds and may end a little early below the system clock's
-    // resolution: rounding up keeps it to one call in the usual case, the loop covers the rest.
+    // Whole milliseconds with Sleep, which never ends much before its time; the rest, below one
+    // millisecond, with the finer delay where there is one. A Sleep(1) for the rest would end
+    // the pause most of a millisecond late (the next chunk of a paced transfer with it).
     for (std::uint64_t now = PauseClockUs(); now < deadlineUs; now = PauseClockUs()) {
-        const std::uint64_t ms = (deadlineUs - now + 999u) / 1000u;
-        Sleep(static_cast<DWORD>(ms < 0xFFFFFFF0u ? ms : 0xFFFFFFF0u));
+        const std::uint64_t left = deadlineUs - now;
+        if (left >= 1000u) {
+            const std::uint64_t ms = left / 1000u;
+            Sleep(static_cast<DWORD>(ms < 0xFFFFFFF0u ? ms : 0xFFFFFFF0u));
+        } else if (DelayExecution delay = FineDelay(); delay != nullptr) {
+            LARGE_INTEGER interval{};
+            interval.QuadPart = -static_cast<LONGLONG>(left * 10u);  // relative, in 100 ns
+            delay(FALSE, &interval);
+        } else {
+            Sleep(1);
+        }
+    }
+}
+
+void SetFinePauses(bool fine) {
+    // Without it Sleep ends on the system's timer tick, 10 to 15.6 ms on the NT family: a 10 ms
+    // pause would last a whole tick or two. The raise is for the whole system, so it is held
+    // only while asked for and given back after.
+    if (fine && raisedPeriodMs == 0) {
+        TIMECAPS caps{};
+        UINT period = 1;
+        if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR && caps.wPeriodMin > period) {
+            period = caps.wPeriodMin;
+        }
+        if (timeBeginPeriod(period) == TIMERR_NOERROR) {
+            raisedPeriodMs = period;
+        }
+    } else if (!fine && raisedPeriodMs != 0) {
+        timeEndPeriod(raisedPeriodMs);
+        raisedPeriodMs = 0;
     }
 }
 

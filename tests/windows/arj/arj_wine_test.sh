@@ -9,11 +9,12 @@
 #     those the archive reader refuses everywhere, and those only Windows would misread;
 #   * an archive with 3000 directories extracts under a limit of 1024 open files;
 #   * a link in the destination is not followed (when Wine shows links as reparse points).
-# Runs inside scripts/wine-env.sh. Needs FLASHMOOR_BIN (arj32.exe) and FLASHMOOR_HOST_BIN (a host
-# build: arj32, flashmoor-mkpkg, arj-raw-archive).
+# Runs inside scripts/wine-env.sh. Needs FLASHMOOR_BIN (arj32.exe; FLASHMOOR_ARJ32_EXE names
+# another build of it) and FLASHMOOR_HOST_BIN (a host build: arj32, flashmoor-mkpkg,
+# arj-raw-archive).
 set -euo pipefail
 
-win="$FLASHMOOR_BIN/arj32.exe"
+win="${FLASHMOOR_ARJ32_EXE:-$FLASHMOOR_BIN/arj32.exe}"
 host="$FLASHMOOR_HOST_BIN"
 for f in "$win" "$host/arj32" "$host/flashmoor-mkpkg" "$host/arj-raw-archive"; do
   [ -x "$f" ] || { echo "FAIL: $f is missing (build the default preset, or set FLASHMOOR_HOST_BIN)"; exit 1; }
