@@ -45,8 +45,11 @@ class FakeArp : public ::testing::Environment {
         dir_ = fs::temp_directory_path() / ("flashmoor-app-bin-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        record_ = dir_ / "arp.txt";
-        WriteProgram(dir_ / "arp", "#!/bin/sh\necho \"$*\" >> '" + record_.string() + "'\n");
+        // Each case records into a file of its own, named in the environment the command
+        // inherits: a command that an earlier case started (and nobody waits for) may still be
+        // on its way and must not count for the next one.
+        WriteProgram(dir_ / "arp", "#!/bin/sh\necho \"$*\" >> \"$FLASHMOOR_FAKE_ARP_RECORD\"\n");
+        Clear();
         const char* path = std::getenv("PATH");
         const std::string search = dir_.string() + ":" + (path ? path : "/usr/bin:/bin");
         ::setenv("PATH", search.c_str(), 1);
@@ -61,11 +64,15 @@ class FakeArp : public ::testing::Environment {
         }
         return calls;
     }
-    static void Clear() { fs::remove(record_); }
+    static void Clear() {
+        record_ = dir_ / ("arp-" + std::to_string(++cases_) + ".txt");
+        ::setenv("FLASHMOOR_FAKE_ARP_RECORD", record_.c_str(), 1);
+    }
 
   private:
-    fs::path dir_;
+    static inline fs::path dir_;
     static inline fs::path record_;
+    static inline int cases_ = 0;
 };
 
 // Waits, running the dialog loop, until the condition holds. The bound only keeps a broken test
