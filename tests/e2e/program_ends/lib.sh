@@ -4,6 +4,8 @@
 # as the registry describes it. Needs: $top (the source tree) and $bin (the programs).
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "these tests run only inside a private network namespace" >&2; exit 1; }
 work="$(mktemp -d)"
+# Run records and kept logs go with the test, never to the user's own state directory.
+export XDG_STATE_HOME="$work/state"
 trap 'stop_device; rm -rf "$work"' EXIT
 sim=""
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program among what it was started with: a reader of its stdout that goes mid-run
 # (flashmoor | sed '/.../q'), or with the same Ctrl-C (flashmoor | tee), a closed stdin
-# (flashmoor <&-), and a second copy started in the same directory while the first uploads. None of them may end a run half done or touch another
-# run's files. One case a call, each in a namespace of its own.
+# (flashmoor <&-), and a second copy started in the same directory while the first uploads.
+# None of them may end a run half done or touch another run's files. One case a call, each in a namespace of its own.
 #
 #   surroundings_test.sh TOP BIN pipe|tee-interrupted|stdin-closed|second-copy
 set -euo pipefail
@@ -10,7 +10,6 @@ top="$1"
 bin="$2"
 case_name="$3"
 . "$(dirname "$0")/lib.sh"
-export XDG_STATE_HOME="$work/state"
 report="$work/report.jsonl"
 # field FILE NAME: a field of FILE's last record, as JSON.
 field() { tail -n 1 "$1" | python3 -c "import json,sys; print(json.dumps(json.load(sys.stdin)$2))"; }

@@ -8,6 +8,8 @@ set -euo pipefail
 top="$1"
 bin="$2"
 work="$(mktemp -d)"
+# Run records and kept logs go with the test, never to the user's own state directory.
+export XDG_STATE_HOME="$work/state"
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*"

@@ -12,6 +12,8 @@ bin="$2"
 mode="$3"
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "run this through scripts/in-netns.sh" >&2; exit 2; }
 work="$(mktemp -d)"
+# Run records and kept logs go with the test, never to the user's own state directory.
+export XDG_STATE_HOME="$work/state"
 sim=""
 trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() {
