@@ -13,7 +13,7 @@ namespace {
 struct ActInfo {
     Act act;
     const char* name;
-    enum { kNone, kNumber, kSeconds, kText } argument;
+    enum { kNone, kNumber, kSeconds, kText, kOptionalText } argument;
 };
 
 constexpr ActInfo kActs[] = {
@@ -32,6 +32,9 @@ constexpr ActInfo kActs[] = {
     {Act::kVersion, "version", ActInfo::kText},
     {Act::kOld, "old", ActInfo::kNone},
     {Act::kBreak, "break", ActInfo::kText},
+    {Act::kFlood, "flood", ActInfo::kOptionalText},
+    {Act::kNoLineEnd, "no-line-end", ActInfo::kNone},
+    {Act::kNoData, "no-data", ActInfo::kNone},
 };
 
 enum class KindClass { kReboot, kData, kGreeting, kStore, kFtp, kWeb, kBad };
@@ -71,7 +74,13 @@ bool Fits(Act act, KindClass kind) {
         case Act::kCoalesce:
             return kind == KindClass::kGreeting || kind == KindClass::kStore;
         case Act::kOpeningFirst:
+        case Act::kNoData:
             return kind == KindClass::kStore;
+        case Act::kFlood:
+            return kind != KindClass::kReboot && kind != KindClass::kWeb;
+        case Act::kNoLineEnd:
+            return kind != KindClass::kReboot && kind != KindClass::kWeb &&
+                   kind != KindClass::kData;
         case Act::kRefuse:
         case Act::kReset:
         case Act::kDrop:
@@ -229,6 +238,9 @@ std::optional<ScheduledFault> ParseFaultLine(std::string_view line, std::string&
             fault.number = std::lround(seconds * 1000);
             break;
         }
+        case ActInfo::kOptionalText:
+            fault.text = argument;
+            break;
         case ActInfo::kText:
             if (argument.empty()) {
                 error = std::string("the action ") + info->name + " needs a text";

@@ -30,6 +30,12 @@ enum class Act {
     kVersion,       // reboot: the device comes back showing `text`
     kOld,           // reboot: the device comes back with the version it had before
     kBreak,         // the device breaks here: every later exchange gets `breakAction`
+    // What the device writes on the FTP control connection:
+    kFlood,      // after the reply (STOR: "150" and no data connection; data: the data unread)
+                 // bytes without end: `text` and a line end over and over, or, without a text,
+                 // no line end at all, until the peer closes
+    kNoLineEnd,  // the reply goes out without its line end, then the device closes
+    kNoData,     // STOR: "150" and "226 Transfer complete", no data connection, nothing stored
 };
 
 struct ScheduledFault {
