@@ -171,7 +171,11 @@ int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     if (!Contains(reply, "150 Opening BINARY mode data connection")) {
         // A refusal ends the transfer at once; the device will not connect for it. A "226"
         // before any byte went out calls a transfer over that never took place.
-        if (ftp::IsErrorReply(reply) || ftp::IsTransferEndReply(reply)) {
+        if (ftp::IsErrorReply(reply)) {
+            return StoreRefused(dialog);
+        }
+        if (ftp::IsTransferEndReply(reply)) {
+            DebugTrace("Transfer ended without a data connection");
             return StoreRefused(dialog);
         }
         return 1;
@@ -319,6 +323,9 @@ void ApplyWatchdog(plat::Window dialog, Watchdog action) {
 // connection, and the run ends.
 int DeviceFloods(plat::Window dialog, const char* how) {
     DebugTrace("The device floods the control connection: %s", how);
+    // A data connection still awaited is not what went wrong: its accept, woken by the close,
+    // adds no line.
+    PROC_PROF.FtpAcceptExpectedToFail = PROC_PROF.DataListenSocket != plat::kInvalidSocket ? 1 : 0;
     Close_Socket(dialog);
     AppendStatus(" ");
     AppendStatus(kFloodLine);
