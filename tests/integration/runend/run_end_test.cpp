@@ -263,4 +263,44 @@ TEST_F(RunEnd, TheLoginPromptStartsFromARunAtRest) {
               testsupport::DeviceVersionFor(runtest::kPackageName));
 }
 
+// A device that floods the FTP control connection while a file waits for its data connection or
+// is being sent, one whose "226" comes without any data connection, and one whose "221 Bye" loses
+// its line end to the close: each run ends through the run end, the first ones with their own
+// line and no success, the last with success; the dialog is usable and the home at rest, and a
+// next run against a healthy device succeeds.
+TEST_F(RunEnd, AnFtpDeviceThatFloodsOrCutsItsRepliesEndsTheRunCleanly) {
+    struct Case {
+        const char* schedule;
+        std::string line;  // empty: the run succeeds
+    };
+    const std::string flood = "Error: The device floods the FTP connection !!";
+    const Case cases[] = {
+        {"STOR:2 flood 150-Still busy", flood},
+        {"data:1 flood", flood},
+        {"STOR:2 no-data", CatalogueText(msg::kUpgradeError)},
+        {"QUIT:1 no-line-end", ""},
+    };
+    PutPackage();
+    RunMainDialog([&](plat::Window dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.schedule);
+            deviceSchedule_ = c.schedule;
+            devsim::DeviceSim& device = StartDevice();
+            ClearTrace();
+            ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << StatusText() << TraceTail();
+            ASSERT_FALSE(device.journal().Entries("fault").empty()) << JournalTail();
+            if (c.line.empty()) {
+                EXPECT_TRUE(RunReportedSuccess()) << StatusText() << TraceTail();
+            } else {
+                EXPECT_FALSE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts());
+                EXPECT_NE(StatusText().find(c.line), std::string::npos) << StatusText();
+            }
+            EXPECT_TRUE(DialogIdle());
+            EXPECT_EQ(HomeEntries(), AtRest());
+        }
+        deviceSchedule_.clear();
+        ExpectRunSucceeds(dialog);
+    });
+}
+
 }  // namespace
