@@ -211,7 +211,6 @@ void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam ev
         }
     } else if (EventOf(eventAndError) == plat::kFdClose) {
         // The device's last bytes before its close may lack their line end ("221 Bye").
-        DebugTrace("FD_CLOSE in WM_SOCKT_NOTIFY");
         if (PROC_PROF.Run_State != run_state::kIdle) {
             OnControlClosed(dialog, static_cast<plat::Socket>(socket));
         }
