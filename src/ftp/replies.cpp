@@ -93,6 +93,8 @@ int OnPort(plat::Window dialog, std::string_view reply) {
 
 // The device did not confirm the stored file, or refused to store it.
 int UpgradeFailed(plat::Window dialog) {
+    // The progress line would take the place of this line while the message box below is open.
+    plat::StopTimer(dialog, timer::kProgressLine);
     AppendStatus(CatalogueText(msg::kUpgradeError));
     Close_Socket(dialog);
     ClearDeviceArpEntry();
