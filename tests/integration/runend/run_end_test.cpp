@@ -271,14 +271,16 @@ TEST_F(RunEnd, TheLoginPromptStartsFromARunAtRest) {
 TEST_F(RunEnd, AnFtpDeviceThatFloodsOrCutsItsRepliesEndsTheRunCleanly) {
     struct Case {
         const char* schedule;
-        std::string line;  // empty: the run succeeds
+        std::vector<std::string> lines;  // one of them ends the run; none: the run succeeds
     };
     const std::string flood = "Error: The device floods the FTP connection !!";
     const Case cases[] = {
-        {"STOR:2 flood 150-Still busy", flood},
-        {"data:1 flood", flood},
-        {"STOR:2 no-data", CatalogueText(msg::kUpgradeError)},
-        {"QUIT:1 no-line-end", ""},
+        {"STOR:2 flood 150-Still busy", {flood}},
+        // A small file may be out before the flood has gathered: the bytes are then judged as
+        // the file's confirmation, a reply longer than any may be.
+        {"data:1 flood", {flood, "Error: The device's FTP reply is too long !!"}},
+        {"STOR:2 no-data", {CatalogueText(msg::kUpgradeError)}},
+        {"QUIT:1 no-line-end", {}},
     };
     PutPackage();
     RunMainDialog([&](plat::Window dialog) {
@@ -289,11 +291,13 @@ TEST_F(RunEnd, AnFtpDeviceThatFloodsOrCutsItsRepliesEndsTheRunCleanly) {
             ClearTrace();
             ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << StatusText() << TraceTail();
             ASSERT_FALSE(device.journal().Entries("fault").empty()) << JournalTail();
-            if (c.line.empty()) {
+            if (c.lines.empty()) {
                 EXPECT_TRUE(RunReportedSuccess()) << StatusText() << TraceTail();
             } else {
                 EXPECT_FALSE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts());
-                EXPECT_NE(StatusText().find(c.line), std::string::npos) << StatusText();
+                EXPECT_TRUE(std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) {
+                    return StatusText().find(l) != std::string::npos;
+                })) << StatusText();
             }
             EXPECT_TRUE(DialogIdle());
             EXPECT_EQ(HomeEntries(), AtRest());
