@@ -27,6 +27,7 @@ constexpr auto kDataConnectTimeout = std::chrono::milliseconds(5000);
 // Between the two writes of a split reply, so that the client sees them apart.
 constexpr auto kSplitPause = std::chrono::milliseconds(30);
 constexpr std::size_t kLongGreeting = 20000;  // bytes of --long-greeting, line end included
+constexpr std::size_t kFloodWrite = 65536;    // bytes of each write of a flood
 
 std::string Upper(std::string_view text) {
     std::string out(text);
@@ -352,6 +353,12 @@ class DeviceSim::FtpSession {
             return Reply("553 File name not allowed.");
         if (const ScheduledFault* reply = Scheduled(Act::kReply))
             return Reply(WithArgument(reply->text, name));
+        if (Scheduled(Act::kFlood) != nullptr || Scheduled(Act::kNoData) != nullptr) {
+            // The transfer is announced, but no data connection is made for it.
+            port_.reset();
+            return Reply(OpeningText()) &&
+                   (Scheduled(Act::kNoData) == nullptr || Reply("226 Transfer complete"));
+        }
         const bool merged = Scheduled(Act::kCoalesce) != nullptr;
         const std::string opening =
             merged ? OpeningText() + "\r\n226 Transfer complete" : OpeningText();
@@ -381,7 +388,10 @@ class DeviceSim::FtpSession {
             std::optional<FaultAction> action = sim_.BrokenAction();
             long delay = 0;
             bool reset = false;
+            const ScheduledFault* flood = nullptr;
             for (const ScheduledFault& fault : dataFaults) {
+                if (fault.act == Act::kFlood)
+                    flood = &fault;
                 if (!action && fault.act == Act::kRefuse)
                     action = FaultAction::kRefuse;
                 if (!action && fault.act == Act::kSilent)
@@ -402,6 +412,12 @@ class DeviceSim::FtpSession {
                 CloseData(data, *action != FaultAction::kSilent);
                 if (*action == FaultAction::kRefuse)
                     Reply("421 Service not available, closing control connection.");
+                return false;
+            }
+            if (flood != nullptr) {
+                // The control connection is flooded while the client sends; nothing is read.
+                Flood(*flood);
+                CloseData(data, false);
                 return false;
             }
             if (reset) {
@@ -523,13 +539,27 @@ class DeviceSim::FtpSession {
         }
     }
 
-    // One reply, one write (two when the schedule splits this exchange's replies).
+    // Reply bytes without end on the control connection, until the peer closes it (or no
+    // longer takes them) or the device stops.
+    void Flood(const ScheduledFault& fault) {
+        const std::string unit = fault.text.empty() ? std::string(1024, '.') : fault.text + "\r\n";
+        std::string block;
+        while (block.size() < kFloodWrite) block += unit;
+        std::size_t sent = 0;
+        while (!sim_.Stopping() && net::SendAll(fd_, block)) sent += block.size();
+        sim_.journal_->Record("ftp_flood", {{"conn", id_}, {"bytes", sent}});
+    }
+
+    // One reply, one write (two when the schedule splits this exchange's replies). False when
+    // the session is over: the write failed, or the schedule ends the session after this reply
+    // (a flood, a reply without its line end).
     bool Reply(const std::string& text) {
         if (!sim_.ReplyDelay())
             return false;
         if (delay_ > 0 && !sim_.Pause(std::exchange(delay_, 0)))
             return false;
-        const std::string wire = text + "\r\n";
+        const bool unended = Scheduled(Act::kNoLineEnd) != nullptr;
+        const std::string wire = unended ? text : text + "\r\n";
         const std::size_t split = std::min(split_, wire.size() - 1);
         bool sent = false;
         if (split == 0) {
@@ -543,7 +573,13 @@ class DeviceSim::FtpSession {
         if (split > 0)
             entry["split_at"] = split;
         sim_.journal_->Record("ftp_reply", entry);
-        return sent;
+        if (!sent || unended)
+            return false;
+        if (const ScheduledFault* flood = Scheduled(Act::kFlood)) {
+            Flood(*flood);
+            return false;
+        }
+        return true;
     }
 
     DeviceSim& sim_;

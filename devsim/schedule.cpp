@@ -13,7 +13,7 @@ namespace {
 struct ActInfo {
     Act act;
     const char* name;
-    enum { kNone, kNumber, kSeconds, kText } argument;
+    enum { kNone, kNumber, kSeconds, kText, kOptionalText } argument;
 };
 
 constexpr ActInfo kActs[] = {
@@ -34,7 +34,9 @@ constexpr ActInfo kActs[] = {
     {Act::kBreak, "break", ActInfo::kText},
     {Act::kOverstate, "overstate", ActInfo::kNumber},
     {Act::kTrickle, "trickle", ActInfo::kNumber},
-    {Act::kFlood, "flood", ActInfo::kNone},
+    {Act::kFlood, "flood", ActInfo::kOptionalText},
+    {Act::kNoLineEnd, "no-line-end", ActInfo::kNone},
+    {Act::kNoData, "no-data", ActInfo::kNone},
 };
 
 enum class KindClass { kReboot, kData, kGreeting, kStore, kFtp, kWeb, kBad };
@@ -74,7 +76,13 @@ bool Fits(Act act, KindClass kind) {
         case Act::kCoalesce:
             return kind == KindClass::kGreeting || kind == KindClass::kStore;
         case Act::kOpeningFirst:
+        case Act::kNoData:
             return kind == KindClass::kStore;
+        case Act::kFlood:
+            return kind != KindClass::kReboot;
+        case Act::kNoLineEnd:
+            return kind != KindClass::kReboot && kind != KindClass::kWeb &&
+                   kind != KindClass::kData;
         case Act::kRefuse:
         case Act::kReset:
         case Act::kDrop:
@@ -87,7 +95,6 @@ bool Fits(Act act, KindClass kind) {
             return kind != KindClass::kReboot && kind != KindClass::kData;
         case Act::kOverstate:
         case Act::kTrickle:
-        case Act::kFlood:
             return kind == KindClass::kWeb;
     }
     return false;
@@ -237,6 +244,15 @@ std::optional<ScheduledFault> ParseFaultLine(std::string_view line, std::string&
             fault.number = std::lround(seconds * 1000);
             break;
         }
+        case ActInfo::kOptionalText:
+            // A web flood is filler; only the FTP side floods with a text of the schedule's.
+            if (fault.act == Act::kFlood && Classify(fault.kind) == KindClass::kWeb &&
+                !argument.empty()) {
+                error = std::string("the action ") + info->name + " takes no argument";
+                return std::nullopt;
+            }
+            fault.text = argument;
+            break;
         case ActInfo::kText:
             if (argument.empty()) {
                 error = std::string("the action ") + info->name + " needs a text";

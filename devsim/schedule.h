@@ -34,7 +34,13 @@ enum class Act {
     // connection stays open until the peer closes it.
     kOverstate,
     kTrickle,  // web: the answer goes out `number` bytes at a time, `pause` ms apart
-    kFlood,    // web: a header without a length, then filler without end, until the peer closes
+    // Bytes without end, until the peer closes. Web: a header without a length, then filler.
+    // FTP control connection: after the reply (STOR: "150" and no data connection; data: the
+    // data unread) `text` and a line end over and over, or, without a text, no line end at all.
+    kFlood,
+    // What else the device writes on the FTP control connection:
+    kNoLineEnd,  // the reply goes out without its line end, then the device closes
+    kNoData,     // STOR: "150" and "226 Transfer complete", no data connection, nothing stored
 };
 
 struct ScheduledFault {

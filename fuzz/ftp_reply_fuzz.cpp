@@ -5,9 +5,12 @@
 // the web client, the run end, the platform's sockets, timers and files) is a small fake: the
 // script's steps are drawn from the input, a stored file has a few chunks, and the dialog's
 // message dispatch during a transfer delivers further reads, the watchdog's expiry and the data
-// connection. Nothing may be sent on a closed connection, and a run ends once.
+// connection. Nothing may be sent on a closed connection, and a run ends once. A device may also
+// flood the connection once its bytes are out (reply lines or bytes without a line end, without
+// end): the run must still end, within a bounded number of reads.
 //
-// Input: a flags byte, two bytes that choose the cuts and the script's steps, then the bytes.
+// Input: a flags byte, two bytes that choose the cuts and the script's steps (the top bits of
+// the second: a flood and its kind), then the bytes.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +50,17 @@ constexpr int kMostSteps = 64;
 plat::WindowObject dialogObject;
 plat::FileObject fileObject;
 
+// The most reads a flood may take before the run ends: every script step's state taking its
+// replies of one short line, what may wait unjudged, and a reply past its buffer.
+constexpr std::size_t kFloodReads =
+    static_cast<std::size_t>(kMostSteps + 8) * (ftp::kRepliesPerState + 1) * 3 +
+    ftp::kPendingReplyBytes + ftp::kReplyBufferSize;
+
 struct World {
-    std::string_view stream;
+    std::string stream;  // what the device sends: the input's bytes, then any flood
     std::size_t delivered = 0;
+    std::size_t inputSize = 0;
+    enum class Flood { kNone, kLines, kBytes } flood = Flood::kNone;
     fuzzing::Cuts cuts{0, 0};
     enum class End { kClose, kWouldBlock, kReset } end = End::kClose;
     int error = 0;
@@ -70,7 +81,20 @@ struct World {
 World world;
 
 std::string_view Delivered() {
-    return world.stream.substr(0, world.delivered);
+    return std::string_view(world.stream).substr(0, world.delivered);
+}
+
+// More of the flood, once the input's bytes are out.
+void Flooded(std::size_t wanted) {
+    if (world.flood == World::Flood::kNone || world.stream.size() >= world.delivered + wanted) {
+        return;
+    }
+    const std::string_view unit = world.flood == World::Flood::kLines ? "x\r\n" : ".";
+    while (world.stream.size() < world.delivered + wanted) world.stream.append(unit);
+}
+
+bool MoreToDeliver() {
+    return world.flood != World::Flood::kNone || world.delivered < world.stream.size();
 }
 
 // A read event for the control socket, as the dialog delivers it while the run is on.
@@ -127,7 +151,11 @@ void Reset(fuzzing::Input& in) {
     const std::uint8_t width = in.Byte();
     world = World{};
     world.cuts = fuzzing::Cuts(seed, width);
-    world.stream = in.Rest();
+    world.stream = std::string(in.Rest());
+    world.inputSize = world.stream.size();
+    if ((width & 0x80) != 0) {
+        world.flood = (width & 0x40) != 0 ? World::Flood::kBytes : World::Flood::kLines;
+    }
     world.end = static_cast<World::End>((flags >> 3) % 3);
     world.fileSize = kFileSizes[(flags >> 1) & 3];
     world.sendFails = (flags & 0x40) != 0;
@@ -143,15 +171,17 @@ void Reset(fuzzing::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::Input in(data, size);
     Reset(in);
-    // Every byte is delivered unless the run ends first; one more read reports the end.
-    int reads = 0;
+    // Every byte is delivered unless the run ends first; one more read reports the end. A flood
+    // never ends by itself: the run has to.
+    std::size_t reads = 0;
     while (PROC_PROF.Run_State != run_state::kIdle) {
-        const bool last = world.delivered == world.stream.size();
+        const bool last = !MoreToDeliver();
         CheckGathered(DeliverRead());
         if (last) {
             break;
         }
-        FUZZ_CHECK(++reads <= static_cast<int>(world.stream.size()) + 1);
+        const std::size_t flooding = world.flood != World::Flood::kNone ? kFloodReads : 0;
+        FUZZ_CHECK(++reads <= world.inputSize + 1 + flooding);
     }
     FUZZ_CHECK(!world.fileOpen || PROC_PROF.hAFFile != nullptr);
     return 0;
@@ -165,6 +195,7 @@ const char kPathSeparator = '/';
 
 long SocketRecv(Socket s, void* buffer, std::size_t length) {
     FUZZ_CHECK(s == kCtrl);
+    Flooded(length);
     const std::size_t left = world.stream.size() - world.delivered;
     if (left == 0) {
         switch (world.end) {
@@ -283,6 +314,7 @@ void Close_Socket(plat::Window) {
     PROC_PROF.DataSocket = plat::kInvalidSocket;
     PROC_PROF.CtrlSocket = plat::kInvalidSocket;
     PROC_PROF.FtpReplyBytes.clear();
+    PROC_PROF.FtpPeerClosed = 0;
     PROC_PROF.Run_State = run_state::kIdle;
 }
 
@@ -349,7 +381,7 @@ void PumpMessages() {
     ++world.pumps;
     FUZZ_CHECK(world.pumps < 100000);
     const std::uint32_t draw = world.cuts.Draw();
-    if (world.delivered < world.stream.size() && draw % 4 < 2) {
+    if (MoreToDeliver() && draw % 4 < 2) {
         DeliverRead();
         return;
     }
@@ -403,9 +435,12 @@ void DebugTrace(const char* format, ...) {
         const std::string_view reply = va_arg(copy, const char*);
         va_end(copy);
         FUZZ_CHECK(reply.size() <= ftp::kReplyBufferSize);
-        // (a zero byte in the reply ends the traced text early)
-        FUZZ_CHECK(reply.empty() || reply.back() == '\n' ||
-                   Delivered().find(std::string(reply) + '\0') != std::string_view::npos);
+        // (a zero byte in the reply ends the traced text early; the last bytes before the
+        // close are a reply without a line end)
+        FUZZ_CHECK(
+            reply.empty() || reply.back() == '\n' ||
+            Delivered().find(std::string(reply) + '\0') != std::string_view::npos ||
+            (world.end == World::End::kClose && !MoreToDeliver() && Delivered().ends_with(reply)));
         FUZZ_CHECK(Delivered().find(reply) != std::string_view::npos);
     }
     std::vsnprintf(line, sizeof line, format, args);

@@ -202,6 +202,27 @@ def draw_web_answer(seed):
     return "%s flood" % when, "web flood"
 
 
+# The device's own modes on the FTP control connection: floods while a file waits for its data
+# connection or is being sent, or while a login reply is awaited; a "226" without any data
+# connection; a reply whose line end the close cuts off. They are drawn from a stream of their
+# own, so that what the main stream draws for a seed stays as it was.
+FTP_MODES = [
+    ("STOR:%d flood", "ftp flood"), ("STOR:%d flood 150-Still busy", "ftp flood"),
+    ("data:%d flood", "ftp flood"), ("data:%d flood x", "ftp flood"),
+    ("USER:%d flood 500 Busy", "ftp flood"), ("STOR:%d no-data", "ftp no-data"),
+    ("QUIT:%d no-line-end", "ftp no-line-end"), ("PASS:%d no-line-end", "ftp no-line-end"),
+]
+FTP_MODE_SHARE = 0.1  # of the runs, one such line more
+
+
+def draw_ftp_mode(seed):
+    rng = random.Random("ftp-modes-%d" % seed)
+    if rng.random() >= FTP_MODE_SHARE:
+        return None
+    line, row = rng.choice(FTP_MODES)
+    return line % rng.randint(1, 2), row
+
+
 def secret(rng, length):
     alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"
     return "".join(rng.choice(alphabet) for _ in range(length))
@@ -216,6 +237,9 @@ def draw_run(seed):
     extra = draw_web_answer(seed)
     if extra is not None:
         faults.append(extra)
+    mode = draw_ftp_mode(seed)
+    if mode:
+        faults.append(mode)
     return {
         "seed": seed,
         "device": device,

@@ -233,6 +233,14 @@ struct ProcProf {
     // judged (a read made meanwhile only adds to the bytes; the replies follow in order).
     std::string FtpReplyBytes;
     std::uint32_t FtpJudging = 0;
+    // What arrived while a reply was being judged, in bytes and line feeds.
+    std::size_t FtpPendingBytes = 0;
+    std::size_t FtpPendingLines = 0;
+    // The device has closed the control connection: what is left gathered is its last reply.
+    std::uint32_t FtpPeerClosed = 0;
+    // Replies judged since the exchange last entered a state, and that state.
+    std::uint32_t FtpStateReplies = 0;
+    std::uint16_t FtpCountedState = 0;
     // The accept that a refused store wakes has nothing to report: the run has ended already.
     std::uint32_t FtpAcceptExpectedToFail = 0;
 

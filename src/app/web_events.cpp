@@ -209,6 +209,11 @@ void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam ev
         if (PROC_PROF.Run_State != run_state::kIdle) {
             Receive_Packet(dialog, static_cast<plat::Socket>(socket));
         }
+    } else if (EventOf(eventAndError) == plat::kFdClose) {
+        // The device's last bytes before its close may lack their line end ("221 Bye").
+        if (PROC_PROF.Run_State != run_state::kIdle) {
+            OnControlClosed(dialog, static_cast<plat::Socket>(socket));
+        }
     }
 }
 

@@ -83,6 +83,7 @@ int Init_ConnectSocket(plat::Window dialog) {
         return 0;
     }
     PROC_PROF.FtpReplyBytes.clear();  // a new connection's replies start afresh
+    PROC_PROF.FtpPeerClosed = 0;
     JoinAddress(PROC_PROF.PCIP, ".", PROC_PROF.PCIPOctets);
     DebugTrace("PROC_PROF.PCIP = %s in Init_ConnectSocket", PROC_PROF.PCIP.c_str());
     const std::optional<std::uint32_t> local = LocalAddressOf(PROC_PROF.PCIP);
@@ -244,6 +245,7 @@ void Close_Socket(plat::Window /*dialog*/) {
     PROC_PROF.CtrlSocket = plat::kInvalidSocket;
     PROC_PROF.DataListenSocket = plat::kInvalidSocket;
     PROC_PROF.FtpReplyBytes.clear();  // what the closed connection sent is no reply of the next
+    PROC_PROF.FtpPeerClosed = 0;
     plat::SocketLibStop();
     ftp::EnterState(run_state::kIdle);
 }

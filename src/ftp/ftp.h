@@ -19,6 +19,9 @@ int Send_Packet(plat::Window dialog, std::uint16_t code);
 // Reads what the control socket holds and judges every whole reply gathered so far, in order;
 // 0 when a failure ended the FTP part.
 int Receive_Packet(plat::Window dialog, plat::Socket socket);
+// The device closed the control connection `socket` (FD_CLOSE): what it sent before the close is
+// read and judged, the last bytes as a reply of their own even without a line end.
+void OnControlClosed(plat::Window dialog, plat::Socket socket);
 // Loads the script and starts the FTP part of a run.
 void StartFtpUpgrade(plat::Window dialog);
 // A new control connection within a run (after the web interlude, for the removal sequence),

@@ -28,7 +28,12 @@ namespace {
 
 constexpr std::size_t kReplySize = ftp::kReplyBufferSize;
 constexpr unsigned kAfterTransferPauseMs = 100;
-constexpr unsigned kDataWaitSliceMs = 10;
+constexpr std::uint64_t kDataWaitSliceUs = 10000;
+// A "226" that comes while no data connection has been published yet: the device may have
+// connected a moment before (the accept thread publishes it), so the wait goes on this long
+// (pause clock) before the store counts as ended without one.
+constexpr std::uint64_t kLateDataConnectionUs = 1000000;
+constexpr char kFloodLine[] = "Error: The device floods the FTP connection !!";
 
 // What a state does with timer 1 before the reply is looked at.
 enum class Watchdog {
@@ -88,6 +93,8 @@ int OnPort(plat::Window dialog, std::string_view reply) {
 
 // The device did not confirm the stored file, or refused to store it.
 int UpgradeFailed(plat::Window dialog) {
+    // The progress line would take the place of this line while the message box below is open.
+    plat::StopTimer(dialog, timer::kProgressLine);
     AppendStatus(CatalogueText(msg::kUpgradeError));
     Close_Socket(dialog);
     ClearDeviceArpEntry();
@@ -106,34 +113,55 @@ int StoreRefused(plat::Window dialog) {
     return UpgradeFailed(dialog);
 }
 
-// The first reply already gathered, if it refuses or fails the transfer.
-bool ErrorReplyWaiting() {
+// What the first reply already gathered says about the store the exchange waits to send.
+enum class StoreNews {
+    kNone,         // nothing, or nothing that ends it
+    kRefused,      // a refusal or failure
+    kTransferEnd,  // the device calls the transfer over ("226")
+};
+StoreNews FirstReplyWaiting() {
     std::string bytes = PROC_PROF.FtpReplyBytes;
     std::string reply;
-    return ftp::TakeReply(bytes, reply) == ftp::ReplyTake::kReply && ftp::IsErrorReply(reply);
+    if (ftp::TakeReply(bytes, reply) != ftp::ReplyTake::kReply) {
+        return StoreNews::kNone;
+    }
+    if (ftp::IsErrorReply(reply)) {
+        return StoreNews::kRefused;
+    }
+    return ftp::IsTransferEndReply(reply) ? StoreNews::kTransferEnd : StoreNews::kNone;
 }
 
 // Many devices send "150" first and connect afterwards: the first chunk waits for the data
 // connection, serving the dialog's messages meanwhile. The store's watchdog bounds the wait
 // (its expiry, like an accept failure, ends the run and leaves this state); a failure reply
-// from the device ends it at once.
+// from the device ends it at once, and so does a "226" that no data connection follows.
 bool WaitForDataConnection(plat::Window dialog) {
     if (PROC_PROF.DataSocket.load() != plat::kInvalidSocket) {
         return true;
     }
     DebugTrace("Waiting for the data connection");
+    std::optional<std::uint64_t> endedAt;  // when a "226" was first seen waiting
     while (PROC_PROF.DataSocket.load() == plat::kInvalidSocket) {
         if (PROC_PROF.Run_State != run_state::FTP_FILE) {
             return false;
         }
-        if (ErrorReplyWaiting()) {
+        const std::uint64_t now = plat::PauseClockUs();
+        const StoreNews news = FirstReplyWaiting();
+        if (news == StoreNews::kTransferEnd && !endedAt) {
+            endedAt = now;
+        }
+        if (news == StoreNews::kRefused ||
+            (news == StoreNews::kTransferEnd && now - *endedAt >= kLateDataConnectionUs)) {
             std::string reply;
             ftp::TakeReply(PROC_PROF.FtpReplyBytes, reply);
             DebugTrace("cRecfbuf = %s", reply.c_str());
+            if (news == StoreNews::kTransferEnd) {
+                DebugTrace("Transfer ended without a data connection");
+            }
             StoreRefused(dialog);
             return false;
         }
-        plat::PauseMs(kDataWaitSliceMs);
+        plat::PauseUntilUs(now + kDataWaitSliceUs);
         PumpMessages();
     }
     return true;
@@ -143,8 +171,16 @@ bool WaitForDataConnection(plat::Window dialog) {
 // time; between chunks the sender serves the dialog's messages.
 int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     if (!Contains(reply, "150 Opening BINARY mode data connection")) {
-        // A refusal ends the transfer at once; the device will not connect for it.
-        return ftp::IsErrorReply(reply) ? StoreRefused(dialog) : 1;
+        // A refusal ends the transfer at once; the device will not connect for it. A "226"
+        // before any byte went out calls a transfer over that never took place.
+        if (ftp::IsErrorReply(reply)) {
+            return StoreRefused(dialog);
+        }
+        if (ftp::IsTransferEndReply(reply)) {
+            DebugTrace("Transfer ended without a data connection");
+            return StoreRefused(dialog);
+        }
+        return 1;
     }
     if (!WaitForDataConnection(dialog)) {
         return 0;  // the run has been ended
@@ -285,7 +321,29 @@ void ApplyWatchdog(plat::Window dialog, Watchdog action) {
     ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
 }
 
+// The device sends more than the exchange takes: everything gathered is dropped with the
+// connection, and the run ends.
+int DeviceFloods(plat::Window dialog, const char* how) {
+    DebugTrace("The device floods the control connection: %s", how);
+    // A data connection still awaited is not what went wrong: its accept, woken by the close,
+    // adds no line.
+    PROC_PROF.FtpAcceptExpectedToFail = PROC_PROF.DataListenSocket != plat::kInvalidSocket ? 1 : 0;
+    Close_Socket(dialog);
+    AppendStatus(" ");
+    AppendStatus(kFloodLine);
+    EnableUI();
+    return 0;
+}
+
 int JudgeReply(plat::Window dialog, std::string_view reply) {
+    if (PROC_PROF.FtpCountedState != PROC_PROF.Run_State) {
+        // A state entered from outside the exchange (the web client's, or idle).
+        PROC_PROF.FtpCountedState = PROC_PROF.Run_State;
+        PROC_PROF.FtpStateReplies = 0;
+    }
+    if (++PROC_PROF.FtpStateReplies > ftp::kRepliesPerState) {
+        return DeviceFloods(dialog, "too many replies in one state");
+    }
     const Row* row = FindRow(PROC_PROF.Run_State);
     if (row == nullptr || row->handler == nullptr) {
         return 1;  // no reply is expected in this state: discarded
@@ -303,10 +361,10 @@ int ReplyTooLong(plat::Window dialog) {
     return 0;
 }
 
-// Judges every whole reply gathered so far, in order, as long as the exchange goes on. When the
-// device has closed the connection no further reply can come: the state is judged once more
-// with an empty reply.
-int JudgeGathered(plat::Window dialog, bool closed) {
+// Judges every whole reply gathered so far, in order, as long as the exchange goes on. Once the
+// device has closed the connection no further byte can come: what is left is judged as its last
+// reply, line end or not, and with nothing left the state is judged once with an empty reply.
+int JudgeGathered(plat::Window dialog) {
     for (;;) {
         if (PROC_PROF.Run_State == run_state::kIdle) {
             return 1;
@@ -316,7 +374,12 @@ int JudgeGathered(plat::Window dialog, bool closed) {
             case ftp::ReplyTake::kTooLong:
                 return ReplyTooLong(dialog);
             case ftp::ReplyTake::kNone:
-                return closed ? JudgeReply(dialog, {}) : 1;
+                if (PROC_PROF.FtpPeerClosed == 0) {
+                    return 1;
+                }
+                PROC_PROF.FtpPeerClosed = 0;
+                ftp::TakeLastReply(PROC_PROF.FtpReplyBytes, reply);
+                return JudgeReply(dialog, reply);
             case ftp::ReplyTake::kReply:
                 if (JudgeReply(dialog, reply) == 0) {
                     return 0;
@@ -326,36 +389,88 @@ int JudgeGathered(plat::Window dialog, bool closed) {
     }
 }
 
-}  // namespace
+enum class Read { kBytes, kClosed, kNothing, kFailed };
 
-int Receive_Packet(plat::Window dialog, plat::Socket socket) {
-    DebugTrace("Receive_Packet");
-    DebugTrace("Run_State= %d", PROC_PROF.Run_State);
+// One read of the control connection into the gathered bytes. A read error other than
+// would-block ends the run (kFailed), unless the device has already closed the connection
+// (`afterClose`): then it only ends what there is to read (kNothing).
+Read ReadOnce(plat::Window dialog, plat::Socket socket, bool afterClose = false) {
     std::string buffer(kReplySize, '\0');
     const long received = plat::SocketRecv(socket, buffer.data(), buffer.size());
     if (received < 0) {
         const int error = plat::LastSocketError();
         DebugTrace("Receive Error Code = %d", error);
-        if (error != plat::wsa::kWouldBlock) {
+        if (error != plat::wsa::kWouldBlock && !afterClose) {
             AppendStatus(fixed_msg::kCannotReceivePacket);
             Close_Socket(dialog);
             // Nothing else would end this run: the dialog is given back to the operator.
             EnableUI();
-            return 0;
+            return Read::kFailed;
         }
-        // Nothing arrived: replies already gathered are still judged below.
-    } else {
-        PROC_PROF.FtpReplyBytes.append(buffer.data(), static_cast<std::size_t>(received));
+        return Read::kNothing;
     }
+    if (received == 0) {
+        PROC_PROF.FtpPeerClosed = 1;
+        return Read::kClosed;
+    }
+    const std::string_view got(buffer.data(), static_cast<std::size_t>(received));
+    PROC_PROF.FtpReplyBytes.append(got);
+    if (PROC_PROF.FtpJudging != 0 &&
+        ftp::AddPending(PROC_PROF.FtpPendingBytes, PROC_PROF.FtpPendingLines, got)) {
+        DeviceFloods(dialog, "too much waiting while a reply is judged");
+        return Read::kFailed;
+    }
+    return Read::kBytes;
+}
+
+// After a read: every whole reply gathered is judged, unless a reply is being judged further up
+// (a file is being sent); that one finishes first, and these are judged after it, in order.
+int JudgeAfterRead(plat::Window dialog) {
     if (PROC_PROF.FtpJudging != 0) {
-        // A reply is being judged further up (a file is being sent): it finishes first, and
-        // the replies gathered here are judged after it, in order.
         return 1;
     }
     PROC_PROF.FtpJudging = 1;
-    const int result = JudgeGathered(dialog, received == 0);
+    PROC_PROF.FtpPendingBytes = 0;
+    PROC_PROF.FtpPendingLines = 0;
+    const int result = JudgeGathered(dialog);
     PROC_PROF.FtpJudging = 0;
     return result;
+}
+
+}  // namespace
+
+int Receive_Packet(plat::Window dialog, plat::Socket socket) {
+    DebugTrace("Receive_Packet");
+    DebugTrace("Run_State= %d", PROC_PROF.Run_State);
+    // Nothing arrived (would-block): replies already gathered are still judged.
+    if (ReadOnce(dialog, socket) == Read::kFailed) {
+        return 0;
+    }
+    return JudgeAfterRead(dialog);
+}
+
+void OnControlClosed(plat::Window dialog, plat::Socket socket) {
+    if (socket != PROC_PROF.CtrlSocket || PROC_PROF.Run_State == run_state::kIdle) {
+        return;  // a notice of a connection that the run has closed or replaced
+    }
+    DebugTrace("Control connection closed by the device");
+    // What the device sent before it closed is read to its end (a finite rest: nothing more
+    // can come), each read judged or bounded as any other.
+    for (;;) {
+        const Read read = ReadOnce(dialog, socket, true);
+        if (read == Read::kFailed) {
+            return;
+        }
+        if (read != Read::kBytes) {
+            PROC_PROF.FtpPeerClosed = 1;
+            JudgeAfterRead(dialog);
+            return;
+        }
+        if (JudgeAfterRead(dialog) == 0 || socket != PROC_PROF.CtrlSocket ||
+            PROC_PROF.Run_State == run_state::kIdle) {
+            return;
+        }
+    }
 }
 
 namespace ftp {

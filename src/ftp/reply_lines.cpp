@@ -1,5 +1,7 @@
 #include "ftp/reply_lines.h"
 
+#include <algorithm>
+
 namespace ftp {
 namespace {
 
@@ -60,6 +62,27 @@ ReplyTake TakeReply(std::string& bytes, std::string& reply) {
     reply.assign(all.substr(0, end));
     bytes.erase(0, end);
     return ReplyTake::kReply;
+}
+
+bool TakeLastReply(std::string& bytes, std::string& reply) {
+    const std::size_t start = bytes.find_first_not_of("\r\n");
+    if (start == std::string::npos) {
+        bytes.clear();
+        return false;
+    }
+    reply.assign(bytes, start);
+    bytes.clear();
+    return true;
+}
+
+bool AddPending(std::size_t& bytes, std::size_t& lines, std::string_view read) {
+    bytes += read.size();
+    lines += static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+    return bytes > kPendingReplyBytes || lines > kPendingReplyLines;
+}
+
+bool IsTransferEndReply(std::string_view reply) {
+    return reply.starts_with("226") || reply.find("Transfer complete") != std::string_view::npos;
 }
 
 bool IsErrorReply(std::string_view reply) {

@@ -23,6 +23,9 @@ namespace ftp {
 
 void EnterState(std::uint16_t state) {
     SetRunState(state);
+    // Each state the exchange enters, the same one again included, takes its replies afresh.
+    PROC_PROF.FtpStateReplies = 0;
+    PROC_PROF.FtpCountedState = state;
 }
 
 void ArmWatchdog(plat::Window dialog, unsigned periodMs) {

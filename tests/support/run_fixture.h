@@ -142,6 +142,8 @@ class RunTest : public apptest::AppTest {
         config.webPassword = webPassword;
         config.rebootTime = 200ms;
         config.faults = faults;
+        std::string error;
+        EXPECT_TRUE(devsim::ParseSchedule(deviceSchedule_, config.schedule, error)) << error;
         // Each answer after a short pause: the tool's accept of a data connection runs on a
         // thread of its own, and the FTP client does not yet make sure that it has taken the
         // connection before the device's "150" is acted on; without the pause a run can fail
@@ -265,6 +267,7 @@ class RunTest : public apptest::AppTest {
     fs::path extractor_;
     std::vector<plat::posix::MessageBoxInfo> runBoxes_;
     int devices_ = 0;
+    std::string deviceSchedule_;  // the fault schedule of the devices StartDevice starts
 };
 
 }  // namespace runtest

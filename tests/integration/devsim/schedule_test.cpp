@@ -154,6 +154,69 @@ TEST_F(Schedule, AStoreWhoseDataIsCutOrResetIsNotKept) {
     EXPECT_TRUE(std::filesystem::exists(FlashPath("c.bin")));
 }
 
+// The device's own modes on the control connection: a reply without its line end and a close, a
+// "226" that no data connection comes with, and floods that go on until the client closes.
+TEST_F(Schedule, TheControlConnectionModesWriteWhatTheySay) {
+    StartWith("QUIT:1 no-line-end\nSTOR:1 no-data\nSTOR:2 flood x\ndata:1 flood\n");
+    {
+        ControlConnection c(kDeviceAddress, 21);
+        LogIn(c);
+        DataListener listener(kDeviceAddress, kDataPort);
+        ASSERT_EQ(c.Command("PORT 127,0,0,1,8,62\r\n"), "200 Port set okay\r\n");
+        c.Send("STOR a.bin\r\n");
+        std::string replies;
+        while (replies.size() < 66 && !replies.ends_with("226 Transfer complete\r\n")) {
+            const std::string part = c.Read();
+            ASSERT_FALSE(part.empty()) << replies;
+            replies += part;
+        }
+        EXPECT_EQ(replies, "150 Opening BINARY mode data connection\r\n226 Transfer complete\r\n");
+        EXPECT_TRUE(journal().Entries("data_connection").empty());
+        EXPECT_FALSE(std::filesystem::exists(FlashPath("a.bin")));
+
+        // The second STOR: its "150", then lines without end, and still no data connection.
+        EXPECT_EQ(c.Command("PORT 127,0,0,1,8,62\r\n"), "200 Port set okay\r\n");
+        c.Send("STOR b.bin\r\n");
+        std::string flood;
+        while (flood.size() < 200000) {
+            const std::string part = c.Read();
+            ASSERT_FALSE(part.empty());
+            flood += part;
+        }
+        ASSERT_TRUE(flood.starts_with("150 Opening BINARY mode data connection\r\nx\r\nx\r\n"));
+        EXPECT_EQ(flood.find_first_not_of("x\r\n", 41), std::string::npos);
+        EXPECT_TRUE(journal().Entries("data_connection").empty());
+    }
+    ASSERT_TRUE(journal().WaitFor("ftp_flood", kWait));
+    {
+        // The third STOR's data connection: bytes with no line end at all while it stays unread.
+        ControlConnection c(kDeviceAddress, 21);
+        LogIn(c);
+        DataListener listener(kDeviceAddress, kDataPort);
+        ASSERT_EQ(c.Command("PORT 127,0,0,1,8,62\r\n"), "200 Port set okay\r\n");
+        c.Send("STOR c.bin\r\n");
+        const int data = listener.Accept();
+        ASSERT_GE(data, 0);
+        std::string flood;
+        while (flood.size() < 200000) {
+            const std::string part = c.Read();
+            ASSERT_FALSE(part.empty());
+            flood += part;
+        }
+        ASSERT_TRUE(flood.starts_with("150 Opening BINARY mode data connection\r\n..."));
+        EXPECT_EQ(flood.find_first_not_of('.', 41), std::string::npos);
+        close(data);
+    }
+    ASSERT_TRUE(journal().WaitFor("ftp_flood", kWait, 2));
+    EXPECT_FALSE(std::filesystem::exists(FlashPath("c.bin")));
+    {
+        ControlConnection c(kDeviceAddress, 21);
+        LogIn(c);
+        c.Send("QUIT\r\n");
+        EXPECT_EQ(ReadAll(c.fd()), "221 Bye");  // and the close
+    }
+}
+
 }  // namespace
 
 // The web answer's own faults: a length that overstates the answer on a connection the device

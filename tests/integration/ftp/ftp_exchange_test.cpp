@@ -94,6 +94,8 @@ class FtpExchangeTest : public apptest::AppTest {
         config.storageDir = (scratch_.path() / "flash").string();
         config.faults = faults;
         config.beforeDataConnect = std::move(beforeDataConnect);
+        std::string error;
+        EXPECT_TRUE(devsim::ParseSchedule(schedule_, config.schedule, error)) << error;
         device_ = std::make_unique<devsim::DeviceSim>(config);
         device_->Start();
         return *device_;
@@ -148,6 +150,7 @@ class FtpExchangeTest : public apptest::AppTest {
     }
 
     path package_;
+    std::string schedule_;  // the device's fault schedule, for the next StartDevice
     std::unique_ptr<devsim::DeviceSim> device_;
 };
 
@@ -893,6 +896,70 @@ TEST_F(FtpExchangeTest, AReplyPastItsBufferEndsTheRun) {
         EXPECT_TRUE(StatusHas("Error: The device's FTP reply is too long !!")) << StatusText();
     });
     EXPECT_TRUE(Commands().empty());
+}
+
+// What a device writes on the control connection beyond what the exchange takes ends the run
+// with a line that says so: reply bytes without end while a file waits for its data connection
+// or is being sent (they would only gather) or while a login reply is awaited (each would be
+// judged and re-arm the watchdog). A "226" that no data connection comes with ends the store at
+// once, long before its watchdog; a "221 Bye" whose line end the close cut off still ends the
+// FTP part as it should.
+TEST_F(FtpExchangeTest, AFloodingOrClosingDeviceEndsTheRunWithItsOwnLine) {
+    struct Case {
+        const char* schedule;
+        std::string line;   // empty: the run goes on to the reboot
+        std::string trace;  // what shows why
+    };
+    const std::string flood = "Error: The device floods the FTP connection !!";
+    const std::string waiting =
+        "The device floods the control connection: too much waiting while a reply is judged";
+    const std::string upgradeError = CatalogueText(msg::kUpgradeError);
+    const std::vector<Case> cases = {
+        {"STOR:1 flood 150-Still busy", flood, waiting},
+        {"STOR:1 flood", flood, waiting},
+        {"data:1 flood x", flood, waiting},
+        {"data:1 flood", flood, waiting},
+        {"USER:1 flood 500 Busy", flood,
+         "The device floods the control connection: too many replies in one state"},
+        {"USER:1 flood", "Error: The device's FTP reply is too long !!",
+         "Reply longer than 16000 bytes"},
+        {"STOR:1 no-data", upgradeError, "Transfer ended without a data connection"},
+        {"STOR:1 reply 226 Transfer complete", upgradeError,
+         "Transfer ended without a data connection"},
+        {"QUIT:1 no-line-end", "", "cRecfbuf = 221 Bye"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schedule);
+        TearDown();
+        SetUp();
+        ClearTrace();
+        // The image's store watchdog takes 100 s: an end within the wait is the device's doing.
+        WritePackage("a\nb\nput vxWorks.z\nbye\n", {{"vxWorks.z", Bytes(200000, 9)}});
+        schedule_ = c.schedule;
+        StartDevice();
+        RunFtp([&](plat::Window dialog) {
+            if (c.line.empty()) {
+                ASSERT_TRUE(apptest::WaitFor([] {
+                    return PROC_PROF.Run_State == run_state::Reboot;
+                })) << StatusText();
+                TakeOutWebClient(dialog);
+                return;
+            }
+            ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+            EXPECT_TRUE(StatusHas(c.line)) << StatusText();
+            EXPECT_FALSE(StatusHas(fixed_msg::kFtpStor)) << StatusText();
+            EXPECT_EQ(PROC_PROF.CtrlSocket, plat::kInvalidSocket);
+            EXPECT_TRUE(PROC_PROF.FtpReplyBytes.empty());
+        });
+        EXPECT_TRUE(Traced(c.trace));
+        EXPECT_EQ(Journaled("file_stored"), c.line.empty());
+        const std::vector<std::string> trace = Trace();
+        const auto ends = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+            return line.starts_with("EnableUI in");
+        });
+        EXPECT_EQ(ends, c.line.empty() ? 0 : 1);  // a run ends once
+        schedule_.clear();
+    }
 }
 
 }  // namespace

@@ -320,4 +320,48 @@ TEST_F(RunEnd, TheLoginPromptStartsFromARunAtRest) {
               testsupport::DeviceVersionFor(runtest::kPackageName));
 }
 
+// A device that floods the FTP control connection while a file waits for its data connection or
+// is being sent, one whose "226" comes without any data connection, and one whose "221 Bye" loses
+// its line end to the close: each run ends through the run end, the first ones with their own
+// line and no success, the last with success; the dialog is usable and the home at rest, and a
+// next run against a healthy device succeeds.
+TEST_F(RunEnd, AnFtpDeviceThatFloodsOrCutsItsRepliesEndsTheRunCleanly) {
+    struct Case {
+        const char* schedule;
+        std::vector<std::string> lines;  // one of them ends the run; none: the run succeeds
+    };
+    const std::string flood = "Error: The device floods the FTP connection !!";
+    const Case cases[] = {
+        {"STOR:2 flood 150-Still busy", {flood}},
+        // A small file may be out before the flood has gathered: the bytes are then judged as
+        // the file's confirmation, a reply longer than any may be.
+        {"data:1 flood", {flood, "Error: The device's FTP reply is too long !!"}},
+        {"STOR:2 no-data", {CatalogueText(msg::kUpgradeError)}},
+        {"QUIT:1 no-line-end", {}},
+    };
+    PutPackage();
+    RunMainDialog([&](plat::Window dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.schedule);
+            deviceSchedule_ = c.schedule;
+            devsim::DeviceSim& device = StartDevice();
+            ClearTrace();
+            ASSERT_TRUE(RunToEnd(dialog, Scaled(300s) + 60s)) << StatusText() << TraceTail();
+            ASSERT_FALSE(device.journal().Entries("fault").empty()) << JournalTail();
+            if (c.lines.empty()) {
+                EXPECT_TRUE(RunReportedSuccess()) << StatusText() << TraceTail();
+            } else {
+                EXPECT_FALSE(RunReportedSuccess()) << ::testing::PrintToString(RunBoxTexts());
+                EXPECT_TRUE(std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) {
+                    return StatusText().find(l) != std::string::npos;
+                })) << StatusText();
+            }
+            EXPECT_TRUE(DialogIdle());
+            EXPECT_EQ(HomeEntries(), AtRest());
+        }
+        deviceSchedule_.clear();
+        ExpectRunSucceeds(dialog);
+    });
+}
+
 }  // namespace

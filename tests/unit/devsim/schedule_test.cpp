@@ -53,6 +53,12 @@ TEST(ScheduleLine, NamesTheExchangeAndTheAction) {
         {"/doc/home.htm:1+ trickle 64", "/doc/home.htm", 1, INT_MAX, -1, Act::kTrickle, 64, ""},
         {"web:2 trickle 100 250", "web", 2, 2, -1, Act::kTrickle, 100, ""},
         {"/doc/home.htm flood", "/doc/home.htm", 1, 1, -1, Act::kFlood, 0, ""},
+        {"STOR:1 flood", "STOR", 1, 1, -1, Act::kFlood, 0, ""},
+        {"data:2 flood 150-still busy", "data", 2, 2, -1, Act::kFlood, 0, "150-still busy"},
+        {"USER flood x", "USER", 1, 1, -1, Act::kFlood, 0, "x"},
+        {"QUIT:1+ no-line-end", "QUIT", 1, INT_MAX, -1, Act::kNoLineEnd, 0, ""},
+        {"greeting no-line-end", "greeting", 1, 1, -1, Act::kNoLineEnd, 0, ""},
+        {"STOR:2 no-data", "STOR", 2, 2, -1, Act::kNoData, 0, ""},
     };
     for (const GoodLine& c : cases) {
         std::string error;
@@ -104,6 +110,11 @@ TEST(ScheduleLine, BadLinesSayWhatIsWrong) {
         {"web:1 trickle 10 x",
          "the action trickle takes a byte count and, optionally, milliseconds"},
         {"web:1 flood 3", "the action flood takes no argument"},
+        {"data:1 no-line-end", "the action no-line-end does not apply to data"},
+        {"web no-line-end", "the action no-line-end does not apply to web"},
+        {"QUIT no-line-end now", "the action no-line-end takes no argument"},
+        {"USER:1 no-data", "the action no-data does not apply to USER"},
+        {"data:1 no-data", "the action no-data does not apply to data"},
     };
     for (const auto& [line, message] : cases) {
         std::string error;
@@ -122,6 +133,14 @@ TEST(Schedule, CommentsAndBlankLinesAreSkippedAndTheBadLineIsNamed) {
     EXPECT_EQ(faults[0].line, 3);
     EXPECT_EQ(faults[1].line, 5);
     EXPECT_EQ(devsim::FaultLineText(faults[0]), "STOR:2 refuse");
+
+    // The device's own FTP modes read back as they were written.
+    for (const char* line :
+         {"STOR:1 flood", "data:1+ flood 150-busy", "QUIT:1 no-line-end", "STOR:1-2 no-data"}) {
+        faults.clear();
+        ASSERT_TRUE(devsim::ParseSchedule(line, faults, error)) << error;
+        EXPECT_EQ(devsim::FaultLineText(faults.at(0)), line);
+    }
 
     faults.clear();
     EXPECT_FALSE(devsim::ParseSchedule("STOR:2 refuse\n\nPASS:1 hang\n", faults, error));

@@ -114,6 +114,85 @@ TEST(ReplyLines, AReplyPastItsBufferIsTooLong) {
     }
 }
 
+// After the close no line end can come: the rest is the last reply, however it ends.
+TEST(ReplyLines, WhatIsLeftAtTheCloseIsTheLastReply) {
+    struct Case {
+        const char* name;
+        std::string left;
+        bool taken;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"a last line without its line end", "221 Bye", true, "221 Bye"},
+        {"an unfinished multi-line reply", "220-a\r\n220-b\r\n", true, "220-a\r\n220-b\r\n"},
+        {"a line end cut in two", "221 Bye\r", true, "221 Bye\r"},
+        {"empty lines before it", "\r\n\n221 Bye", true, "221 Bye"},
+        {"nothing", "", false, ""},
+        {"only line ends", "\r\n\r", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string left = c.left;
+        std::string reply;
+        EXPECT_EQ(ftp::TakeLastReply(left, reply), c.taken);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_TRUE(left.empty());
+    }
+}
+
+// What arrives while a reply is being judged only gathers: past a bound of bytes or of lines the
+// device floods the connection, however the reads cut what it sends.
+TEST(ReplyLines, WhatWaitsUnjudgedIsBounded) {
+    struct Case {
+        const char* name;
+        std::string unit;  // sent over and over
+        std::size_t read;  // bytes per read
+        std::size_t over;  // the byte after which the bound is passed
+    };
+    const std::size_t bytes = ftp::kPendingReplyBytes;
+    const std::size_t lines = ftp::kPendingReplyLines;
+    const std::vector<Case> cases = {
+        {"bytes without a line end, large reads", "x", 16000, bytes + 1},
+        {"bytes without a line end, one at a time", "x", 1, bytes + 1},
+        {"short lines", "x\r\n", 7, 3 * (lines + 1)},
+        {"long lines", std::string(999, 'x') + "\n", 1000, bytes + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stream;
+        while (stream.size() < 2 * bytes) stream += c.unit;
+        std::size_t tallyBytes = 0;
+        std::size_t tallyLines = 0;
+        std::size_t at = 0;
+        bool over = false;
+        while (!over && at < stream.size()) {
+            const std::string_view read = std::string_view(stream).substr(at, c.read);
+            over = ftp::AddPending(tallyBytes, tallyLines, read);
+            at += read.size();
+        }
+        ASSERT_TRUE(over);
+        // Passed within the read that carried the byte past the bound, and not before it.
+        EXPECT_GE(at, c.over);
+        EXPECT_LT(at - c.read, c.over);
+    }
+    // A few replies in a read or two are far from it.
+    std::size_t tallyBytes = 0;
+    std::size_t tallyLines = 0;
+    EXPECT_FALSE(ftp::AddPending(tallyBytes, tallyLines,
+                                 "150 Opening BINARY mode data connection\r\n"
+                                 "226 Transfer complete\r\n"));
+    EXPECT_FALSE(ftp::AddPending(tallyBytes, tallyLines, "221 Bye\r\n"));
+}
+
+TEST(ReplyLines, ATransferEndIsA226OrTheTextTheStoreWaitsFor) {
+    EXPECT_TRUE(ftp::IsTransferEndReply("226 Transfer complete\r\n"));
+    EXPECT_TRUE(ftp::IsTransferEndReply("226-Closing data connection\r\n226 Done\r\n"));
+    EXPECT_TRUE(ftp::IsTransferEndReply("250 Transfer complete\r\n"));
+    EXPECT_FALSE(ftp::IsTransferEndReply("150 Opening BINARY mode data connection\r\n"));
+    EXPECT_FALSE(ftp::IsTransferEndReply("250 Changed directory to /RFA/doc\"\r\n"));
+    EXPECT_FALSE(ftp::IsTransferEndReply(""));
+}
+
 TEST(ReplyLines, FailureRepliesAreTheFourAndFiveHundreds) {
     EXPECT_TRUE(ftp::IsErrorReply("550 a.bin: Permission denied.\r\n"));
     EXPECT_TRUE(ftp::IsErrorReply("425 Can't open data connection.\r\n"));
