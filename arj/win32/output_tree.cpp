@@ -4,6 +4,13 @@
 // reparse point (symbolic link, junction) in the way is refused instead of followed. Only that one
 // chain is held at a time, however many directories the archive has. Each component is also checked
 // for what Windows would silently read differently (win32/names.h).
+//
+// Where no directory can be opened as a file (the 9x family: only the NT family has directory
+// handles), the destination's open fails although it is a directory: the tree then checks each
+// directory by its path, through its attributes, every time it is used. It holds nothing there, so
+// a directory could be replaced between the check and the use; the 9x family's FAT file systems
+// have no links or reparse points, and one that shows the attribute is refused all the same.
+// Directories keep the time of their making there: without a handle nothing sets it.
 #include "arj/output_tree.h"
 
 #include <windows.h>
@@ -100,6 +107,13 @@ void ClearReadOnly(const std::string& file) {
         ::SetFileAttributesA(file.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
+// The 9x family (95, 98, Me).
+bool NineXFamily() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return ::GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
+
 class Win32Tree;
 
 // Moves the written file to its name, replacing a file of that name; the error, or
@@ -190,7 +204,9 @@ class Win32PendingFile final : public PendingFile {
 
 class Win32Tree final : public OutputTree {
   public:
-    Win32Tree(std::string root, Handle h) : root_(std::move(root)), root_handle_(std::move(h)) {}
+    // `h` is the destination held open, or no handle where directories cannot be opened.
+    Win32Tree(std::string root, Handle h)
+        : root_(std::move(root)), held_(h.valid()), root_handle_(std::move(h)) {}
 
     void CheckPath(const MemberPath& path, bool directory) override {
         for (std::size_t i = 0; i < path.size(); ++i) CheckComponent(path, i);
@@ -227,7 +243,7 @@ class Win32Tree final : public OutputTree {
             const std::string temp = dir + "\\.arj32-" + std::to_string(::GetCurrentProcessId()) +
                                      "-" + std::to_string(counter++) + ".tmp";
             Handle h(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                   FILE_ATTRIBUTE_NORMAL | open_reparse_point_, nullptr));
             if (h.valid()) {
                 return std::make_unique<Win32PendingFile>(*this, temp, FullPath(path, path.size()),
                                                           display, std::move(h));
@@ -240,7 +256,9 @@ class Win32Tree final : public OutputTree {
     }
 
     void SetDirectoryAttributes(const MemberPath& path, const FileAttributes& a) override {
-        SetTime(Directory(path, path.size()), a, Join(path, path.size()));
+        const HANDLE h = Directory(path, path.size());
+        if (h != INVALID_HANDLE_VALUE)
+            SetTime(h, a, Join(path, path.size()));
     }
 
     std::optional<std::uint64_t> AvailableBytes() const override {
@@ -264,10 +282,17 @@ class Win32Tree final : public OutputTree {
 
   public:
     // The handle of the first `count` components, created as needed; it and the handles of the
-    // directories above it stay open until a call for another directory.
+    // directories above it stay open until a call for another directory. Where directories
+    // cannot be opened, each one down to it is checked by its path instead, and there is no
+    // handle (INVALID_HANDLE_VALUE).
     HANDLE Directory(const MemberPath& path, std::size_t count) {
         if (count == 0)
             return root_handle_.get();
+        if (!held_) {
+            for (std::size_t i = 1; i <= count; ++i)
+                CheckComponentByPath(path, i, created_.insert(Join(path, i)).second);
+            return INVALID_HANDLE_VALUE;
+        }
         const std::string key = Join(path, count);
         if (!chain_.empty() && key == chain_key_)
             return chain_.back().get();
@@ -283,30 +308,52 @@ class Win32Tree final : public OutputTree {
     }
 
   private:
-    // Opens the directory of the first `count` components (its parent is held open), making it
-    // first when `create` is set (the first time the extraction meets it).
-    Handle OpenComponent(const MemberPath& path, std::size_t count, bool create) const {
+    // Makes the directory of the first `count` components when `create` is set (the first time
+    // the extraction meets it); its full path.
+    std::string MakeComponent(const MemberPath& path, std::size_t count, bool create) const {
         CheckComponent(path, count - 1);
-        const std::string key = Join(path, count);
         const std::string full = FullPath(path, count);
         if (create && !::CreateDirectoryA(full.c_str(), nullptr)) {
             const DWORD err = ::GetLastError();
             if (err != ERROR_ALREADY_EXISTS)
-                Fail("cannot create directory " + key, err);
+                Fail("cannot create directory " + Join(path, count), err);
         }
-        Handle h(OpenDirectory(full));
-        if (!h.valid())
-            Fail("cannot open directory " + key, ::GetLastError());
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(h.get(), &info))
-            Fail("cannot open directory " + key, ::GetLastError());
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return full;
+    }
+
+    // Refuses what is not a plain directory: a link, a junction or a file.
+    static void CheckDirectoryAttributes(const MemberPath& path, std::size_t count,
+                                         DWORD attributes) {
+        const std::string key = Join(path, count);
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             throw Error(ErrorKind::kUnsafe,
                         "refusing to follow the link " + key + " in the destination");
         }
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
             throw Error(ErrorKind::kUnsafe, key + " exists and is not a directory");
+    }
+
+    // Opens the directory of the first `count` components (its parent is held open), making it
+    // first when `create` is set.
+    Handle OpenComponent(const MemberPath& path, std::size_t count, bool create) const {
+        const std::string full = MakeComponent(path, count, create);
+        Handle h(OpenDirectory(full));
+        if (!h.valid())
+            Fail("cannot open directory " + Join(path, count), ::GetLastError());
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h.get(), &info))
+            Fail("cannot open directory " + Join(path, count), ::GetLastError());
+        CheckDirectoryAttributes(path, count, info.dwFileAttributes);
         return h;
+    }
+
+    // The same checks by the path, where directories cannot be opened.
+    void CheckComponentByPath(const MemberPath& path, std::size_t count, bool create) const {
+        const std::string full = MakeComponent(path, count, create);
+        const DWORD attributes = ::GetFileAttributesA(full.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            Fail("cannot open directory " + Join(path, count), ::GetLastError());
+        CheckDirectoryAttributes(path, count, attributes);
     }
 
     static HANDLE OpenDirectory(const std::string& full) {
@@ -330,7 +377,10 @@ class Win32Tree final : public OutputTree {
     }
 
     std::string root_;
+    bool held_;  // the directories are held open (false: checked by their paths)
     Handle root_handle_;
+    // The 9x family has no reparse points, and no flag to open one as itself.
+    DWORD open_reparse_point_ = NineXFamily() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
     std::vector<Handle> chain_;  // the directories down to the one used last
     std::string chain_key_;
     std::set<std::string> created_;  // directories made (or found) by this extraction
@@ -366,11 +416,20 @@ std::unique_ptr<OutputTree> OpenOutputTree(const std::string& directory) {
     Handle h(::CreateFileA(root.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid())
-        Fail("cannot open " + directory, ::GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h.get(), &info) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    DWORD attributes = 0;
+    if (h.valid()) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(h.get(), &info))
+            attributes = info.dwFileAttributes;
+    } else {
+        // A directory that exists but does not open: this system opens no directory as a file
+        // (the 9x family), and the tree goes by paths.
+        const DWORD err = ::GetLastError();
+        attributes = ::GetFileAttributesA(root.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            Fail("cannot open " + directory, err);
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         Fail("cannot open " + directory, ERROR_DIRECTORY);
     if (root.size() == 3 && root.back() == '\\')
         root.pop_back();  // "C:" + "\\" + name

@@ -11,7 +11,8 @@
 #   * a link in the destination is not followed (when Wine shows links as reparse points).
 # Runs inside scripts/wine-env.sh. Needs FLASHMOOR_BIN (arj32.exe; FLASHMOOR_ARJ32_EXE names
 # another build of it) and FLASHMOOR_HOST_BIN (a host build: arj32, flashmoor-mkpkg,
-# arj-raw-archive).
+# arj-raw-archive). FLASHMOOR_ARJ32_NO_DIRECTORY_TIMES set: the build cannot open directories
+# (as on the 9x family), so the directories' times are not compared.
 set -euo pipefail
 
 win="${FLASHMOOR_ARJ32_EXE:-$FLASHMOOR_BIN/arj32.exe}"
@@ -53,7 +54,13 @@ extract() {  # extract DIR PROGRAM...: as the tool does, in DIR
   (cd "$dir" && "$@" x -y "-g$password" files.arj >../out.txt 2>&1)
 }
 describe() {  # every path below DIR with its type, size, time, and whether it is writable
-  (cd "$1" && find Firmware -printf '%p %y %s %T@\n' | sed 's/\.[0-9]*$//' | sort)
+  if [ -n "${FLASHMOOR_ARJ32_NO_DIRECTORY_TIMES:-}" ]; then
+    # Directories without their times (a system without directory handles cannot set them).
+    (cd "$1" && { find Firmware -type d -printf '%p %y\n'
+      find Firmware ! -type d -printf '%p %y %s %T@\n' | sed 's/\.[0-9]*$//'; } | sort)
+  else
+    (cd "$1" && find Firmware -printf '%p %y %s %T@\n' | sed 's/\.[0-9]*$//' | sort)
+  fi
   (cd "$1" && find Firmware -type f -perm /222 | sort | sed 's/^/writable /')
 }
 
