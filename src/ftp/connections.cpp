@@ -153,25 +153,6 @@ int Init_DataSocket(plat::Window dialog) {
 
 namespace ftp {
 
-// A port comes round again after its whole range: 33 control connections or 194 stored files
-// later. Its last connection may then still be in TIME_WAIT; the bind succeeds all the same, as
-// Windows lets it.
-std::uint16_t ControlPortOf(std::uint16_t counter) {
-    return static_cast<std::uint16_t>(kFtpControlPortBase + counter % kFtpControlPortCount);
-}
-
-std::uint16_t DataPortOf(std::uint16_t counter) {
-    return static_cast<std::uint16_t>(kFtpDataPortBase + counter % kFtpDataPortCount);
-}
-
-std::uint16_t NextControlCounter(std::uint16_t counter) {
-    return static_cast<std::uint16_t>((counter % kFtpControlPortCount + 1) % kFtpControlPortCount);
-}
-
-std::uint16_t NextDataCounter(std::uint16_t counter) {
-    return static_cast<std::uint16_t>((counter % kFtpDataPortCount + 1) % kFtpDataPortCount);
-}
-
 void StartDataAccept(plat::Window dialog) {
     // A connection that an earlier accept published after a Close_Socket had already emptied the
     // variable belongs to no transfer; it must not be taken for this file's data connection.

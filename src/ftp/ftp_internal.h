@@ -46,11 +46,22 @@ std::string CommandLine(std::string_view verb, std::string_view argument);
 
 // The local port of the control connection and of the data listening socket for a port counter,
 // each within its own range whatever the counter (kFtpControlPortCount and kFtpDataPortCount
-// ports), and the counter that follows one: it goes round its range, so the ports do too.
-std::uint16_t ControlPortOf(std::uint16_t counter);
-std::uint16_t DataPortOf(std::uint16_t counter);
-std::uint16_t NextControlCounter(std::uint16_t counter);
-std::uint16_t NextDataCounter(std::uint16_t counter);
+// ports), and the counter that follows one: it goes round its range, so the ports do too. A port
+// comes round again after its whole range, 33 control connections or 194 stored files later; its
+// last connection may then still be in TIME_WAIT, and the bind succeeds all the same, as Windows
+// lets it.
+inline std::uint16_t ControlPortOf(std::uint16_t counter) {
+    return static_cast<std::uint16_t>(kFtpControlPortBase + counter % kFtpControlPortCount);
+}
+inline std::uint16_t DataPortOf(std::uint16_t counter) {
+    return static_cast<std::uint16_t>(kFtpDataPortBase + counter % kFtpDataPortCount);
+}
+inline std::uint16_t NextControlCounter(std::uint16_t counter) {
+    return static_cast<std::uint16_t>((counter % kFtpControlPortCount + 1) % kFtpControlPortCount);
+}
+inline std::uint16_t NextDataCounter(std::uint16_t counter) {
+    return static_cast<std::uint16_t>((counter % kFtpDataPortCount + 1) % kFtpDataPortCount);
+}
 
 // The text the PORT command announces for this computer's address texts and the data port
 // counter: "o1,o2,o3,o4" and the whole command line. The port is the one the next data listening
