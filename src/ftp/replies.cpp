@@ -27,7 +27,8 @@
 namespace {
 
 constexpr std::size_t kReplySize = ftp::kReplyBufferSize;
-constexpr unsigned kAfterTransferPauseMs = 100;
+// The pause after the data is part of the store's time that the package's load checks.
+constexpr auto kAfterTransferPauseMs = static_cast<unsigned>(script::kAfterStorePauseMs);
 constexpr std::uint64_t kDataWaitSliceUs = 10000;
 // A "226" that comes while no data connection has been published yet: the device may have
 // connected a moment before (the accept thread publishes it), so the wait goes on this long
