@@ -454,6 +454,13 @@ void OnControlClosed(plat::Window dialog, plat::Socket socket) {
     if (socket != PROC_PROF.CtrlSocket || PROC_PROF.Run_State == run_state::kIdle) {
         return;  // a notice of a connection that the run has closed or replaced
     }
+    if (PROC_PROF.Run_State < run_state::FTP_GREETING ||
+        PROC_PROF.Run_State > run_state::FTP_QUIT) {
+        // A web step of the run (the interlude's request has the device reset or reboot, which
+        // closes the old control connection whenever it comes to it): nothing is awaited from
+        // it, and the exchange goes on over a new connection.
+        return;
+    }
     DebugTrace("Control connection closed by the device");
     // What the device sent before it closed is read to its end (a finite rest: nothing more
     // can come), each read judged or bounded as any other.
