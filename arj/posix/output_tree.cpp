@@ -172,48 +172,45 @@ class PosixTree final : public OutputTree {
     // The descriptor of the first `count` components, created as needed. It stays valid until
     // the next call.
     int Directory(const MemberPath& path, std::size_t count) {
-        const std::string key = Join(path, count);
-        if (count == 0)
-            return root_.get();
-        if (last_.get() >= 0 && key == last_key_)
-            return last_.get();
-        last_.Reset();
-        Fd current;
-        for (std::size_t i = 0; i < count; ++i) {
-            const int parent = i == 0 ? root_.get() : current.get();
-            current = OpenComponent(parent, path, i + 1, created_.insert(Join(path, i + 1)).second);
-        }
-        last_ = std::move(current);
-        last_key_ = key;
-        return last_.get();
+        return Walk(path, count, [&](int parent, std::size_t i) {
+            return OpenComponent(parent, path, i + 1, created_.insert(Join(path, i + 1)).second);
+        });
     }
 
     // The same without creating anything or throwing, for a clean-up: -1 when it is not there.
     int ExistingDirectory(const MemberPath& path, std::size_t count) noexcept {
         try {
-            const std::string key = Join(path, count);
-            if (count == 0)
-                return root_.get();
-            if (last_.get() >= 0 && key == last_key_)
-                return last_.get();
-            last_.Reset();
-            Fd current;
-            for (std::size_t i = 0; i < count; ++i) {
-                const int parent = i == 0 ? root_.get() : current.get();
-                current = Fd(::openat(parent, path[i].c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (current.get() < 0)
-                    return -1;
-            }
-            last_ = std::move(current);
-            last_key_ = key;
-            return last_.get();
+            return Walk(path, count, [&](int parent, std::size_t i) {
+                return Fd(::openat(parent, path[i].c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            });
         } catch (...) {
             return -1;
         }
     }
 
   private:
+    // Reaches the first `count` components one at a time from the destination, each opened by
+    // `open(parent, index)`, and keeps the last one for the next call: -1 when a step fails.
+    template <typename OpenStep>
+    int Walk(const MemberPath& path, std::size_t count, OpenStep open) {
+        if (count == 0)
+            return root_.get();
+        const std::string key = Join(path, count);
+        if (last_.get() >= 0 && key == last_key_)
+            return last_.get();
+        last_.Reset();
+        Fd current;
+        for (std::size_t i = 0; i < count; ++i) {
+            current = open(i == 0 ? root_.get() : current.get(), i);
+            if (current.get() < 0)
+                return -1;
+        }
+        last_ = std::move(current);
+        last_key_ = key;
+        return last_.get();
+    }
+
     // Opens the directory of the first `count` components inside `parent`, making it first when
     // `create` is set (the first time the extraction meets it).
     static Fd OpenComponent(int parent, const MemberPath& path, std::size_t count, bool create) {
