@@ -141,6 +141,13 @@ class PackageRefusalTest : public ScriptLoadTest {
         }
         return loaded;
     }
+    // The script loads, or is refused with exactly this one trace line.
+    void ExpectLoad(const std::string& content, const std::string& refusal) {
+        std::vector<std::string> refusals;
+        EXPECT_EQ(Load(content, refusals), refusal.empty() ? 1 : 0);
+        EXPECT_EQ(refusals,
+                  refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{refusal});
+    }
 };
 
 TEST_F(PackageRefusalTest, AScriptThatCannotReachItsByeStep) {
@@ -166,10 +173,7 @@ TEST_F(PackageRefusalTest, AScriptThatCannotReachItsByeStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> refusals;
-        EXPECT_EQ(Load(c.script, refusals), c.refusal.empty() ? 1 : 0);
-        EXPECT_EQ(refusals, c.refusal.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.refusal});
+        ExpectLoad(c.script, c.refusal);
     }
 }
 
@@ -255,10 +259,7 @@ TEST_F(PackageRefusalTest, APutFileTooLargeForItsWatchdog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> refusals;
-        EXPECT_EQ(Load(c.script, refusals), c.refusal.empty() ? 1 : 0);
-        EXPECT_EQ(refusals, c.refusal.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.refusal});
+        ExpectLoad(c.script, c.refusal);
     }
 }
 
