@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 #include "platform/posix/model.h"
 
 namespace plat::posix {

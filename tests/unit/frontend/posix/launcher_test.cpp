@@ -1,5 +1,5 @@
 // The launcher's options as people type them, and the result it reads from what a run showed.
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/outcome.h"
-#include "platform/posix/run_record.h"
+#include "frontend/posix/outcome.h"
+#include "frontend/posix/run_record.h"
 #include "tests/support/platform_harness.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/posix/outcome.h"
+#include "frontend/posix/outcome.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/posix/plain.h"
+#include "frontend/posix/plain.h"
 
 namespace plat::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -15,18 +15,18 @@
 #include <memory>
 #include <mutex>
 
+#include "frontend/posix/operator.h"
+#include "frontend/posix/outcome.h"
+#include "frontend/posix/plain.h"
+#include "frontend/posix/run_record.h"
+#include "frontend/posix/tui.h"
 #include "platform/app_entry.h"
 #include "platform/display_text.h"
 #include "platform/posix/loop.h"
 #include "platform/posix/model.h"
-#include "platform/posix/operator.h"
-#include "platform/posix/outcome.h"
-#include "platform/posix/plain.h"
 #include "platform/posix/processes.h"
 #include "platform/posix/registry_source.h"
-#include "platform/posix/run_record.h"
 #include "platform/posix/settings.h"
-#include "platform/posix/tui.h"
 #include "platform/ui.h"
 
 namespace plat::posix {
