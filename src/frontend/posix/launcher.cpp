@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "firmware/catalogue.h"
 #include "frontend/posix/operator.h"
 #include "frontend/posix/outcome.h"
 #include "frontend/posix/plain.h"
@@ -631,8 +632,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             // version after, if it showed one. Without an upgrade the device kept its version.
             // A device that came back with another version showed it; one that never came back
             // still holds the version of the reading before the upgrade.
-            const bool cameBackWrong = outcome == Outcome::NotConfirmed &&
-                                       r.message == "Firmware version compare happen error !";
+            const bool cameBackWrong =
+                outcome == Outcome::NotConfirmed && r.message == CatalogueText(msg::kCompareError);
             if (!f.firmwareSent)
                 r.versionAfter = r.versionBefore;
             else if (outcome == Outcome::Confirmed || cameBackWrong)
