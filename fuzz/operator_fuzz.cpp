@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/operator_script.h"
 #include "fuzz/support.h"
-#include "platform/operator_script.h"
 #include "platform/types.h"
 
 namespace {

@@ -22,7 +22,6 @@ namespace {
 
 // The readiness poll gives up after this many expiries (five minutes).
 constexpr std::uint32_t kFirmwarePollLimit = 30;
-constexpr char kFirmwareNotFoundText[] = "Firmware not found !";
 
 constexpr std::uint32_t kSpinnerSteps = 8;
 constexpr char kCatchingLine[] = "Catching Firmware version ...... ";
@@ -67,10 +66,10 @@ bool FirmwareReady(plat::Window dialog) {
 void FirmwareNotFound(plat::Window dialog) {
     plat::StopTimer(dialog, timer::kFirmwarePoll);
     PROC_PROF.ReadinessPending = 0;  // an extractor ending while the box is open changes nothing
-    plat::ShowMessageBox(dialog, kFirmwareNotFoundText, CatalogueText(msg::kError),
+    plat::ShowMessageBox(dialog, fixed_msg::kFirmwareNotFound, CatalogueText(msg::kError),
                          {plat::BoxButtons::Ok, plat::BoxIcon::Information, true},
                          plat::SystemDefaultLanguage());
-    AppendStatus(kFirmwareNotFoundText);
+    AppendStatus(fixed_msg::kFirmwareNotFound);
     EnableUI();
 }
 

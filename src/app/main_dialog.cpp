@@ -25,7 +25,6 @@ constexpr std::array<int, 4> kPcIds = {main_dlg::kPcOctet1, main_dlg::kPcOctet2,
 constexpr std::array<int, 4> kDevIds = {main_dlg::kDevOctet1, main_dlg::kDevOctet2,
                                         main_dlg::kDevOctet3, main_dlg::kDevOctet4};
 
-constexpr char kCatchingFirmwareText[] = "Catching Firmware version ......";
 constexpr char kNoHomeDirectoryText[] =
     "The start directory can not be used: its path is longer than 127 characters. Please start "
     "the tool from a shorter path !";
@@ -131,7 +130,7 @@ void OnUpgrade(plat::Window dialog) {
     PROC_PROF.StatusPrefix = plat::GetText(PROC_PROF.hStatusBox, kStatusTextSize);
     plat::StartTimer(dialog, timer::kProgressLine, timer::kProgressLineMs);
     PROC_PROF.StatusPrefixMode = 1;
-    AppendStatus(kCatchingFirmwareText);
+    AppendStatus(fixed_msg::kCatchingFirmware);
     // The readiness is awaited from here: the extractor's end may be reported at any time.
     PROC_PROF.ReadinessPending = 1;
     if (UnzipFile() == 0) {

@@ -67,6 +67,24 @@ inline constexpr char kFtpPass[] = "Error: Can not build FTP connect (PASS) !!";
 inline constexpr char kFtpType[] = "Error: Can not build FTP connect (TYPE) !!";
 inline constexpr char kFtpPort[] = "Error: Can not build FTP connect (PORT) !!";
 inline constexpr char kFtpStor[] = "Error: Can not build FTP connect (STOR) !!";
+
+// Fixed English texts of single steps, kept here because the Linux launcher reads a run's result
+// from them as well.
+// The first status line of a run, and the line that shows the device's version (+ the version).
+inline constexpr char kCatchingFirmware[] = "Catching Firmware version ......";
+inline constexpr char kCurrentVersion[] = "Current Firmware Version : ";
+inline constexpr char kCannotGetVersion[] = "Can not get current firmware version !";
+inline constexpr char kFirmwareNotFound[] = "Firmware not found !";
+inline constexpr char kNoArchive[] = "File Error:1 Can not find firmware file";
+inline constexpr char kNoExtractor[] = "File Error:2 Can not find zip file";
+inline constexpr char kNoProcess[] = "File Error:3";
+inline constexpr char kFileErrorLead[] = "File Error:";  // how the three above begin
+inline constexpr char kIspDirectoryLead[] = "Error: The ISP directory ";  // + its name + ...
+inline constexpr char kDataSocketInit[] = "Can not Initialize Data Socket";
+inline constexpr char kCannotSendPacket[] =
+    "Can not send Packet ! Please press \"Upgrade\" button again !";
+// How every error line of the status box begins (the second table's and the steps' own).
+inline constexpr char kErrorLead[] = "Error: ";
 }  // namespace fixed_msg
 
 // The text of `field` in the block of PROC_PROF.LanguageIndex; "" for a field or block that

@@ -20,10 +20,6 @@ constexpr char kMaskedPassword[] = "********";
 // The password's word among the extractor's words.
 constexpr std::size_t kPasswordWord = 3;
 
-constexpr char kNoArchiveText[] = "File Error:1 Can not find firmware file";
-constexpr char kNoExtractorText[] = "File Error:2 Can not find zip file";
-constexpr char kNoProcessText[] = "File Error:3";
-
 constexpr unsigned kBeforeRenameMs = 100;
 constexpr unsigned kBeforeStartMs = 1000;
 
@@ -143,13 +139,13 @@ int UnzipFile() {
 
     if (RenameHomeFile(RenZipFileName, ZipFileName) == 0) {
         DebugTrace("can not ren RenZipFileName to ZipFileName");
-        ShowPackageError(kNoArchiveText);
+        ShowPackageError(fixed_msg::kNoArchive);
         return 0;
     }
     DebugTrace("can ren RenZipFileName to ZipFileName");
     if (RenameHomeFile(RenArjName, ArjName) == 0) {
         DebugTrace("can not ren RenArjName to ArjName");
-        ShowPackageError(kNoExtractorText);
+        ShowPackageError(fixed_msg::kNoExtractor);
         return 0;
     }
     DebugTrace("can ren RenArjName to ArjName");
@@ -167,7 +163,7 @@ int UnzipFile() {
     const plat::ProcessExitNotice notice{PROC_PROF.hMainWnd, WM_EXTRACTOR_DONE};
     if (!plat::StartHiddenProgram(words, "", notice, kPasswordWord)) {
         DebugTrace("can not execute arj process");
-        ShowPackageError(kNoProcessText);
+        ShowPackageError(fixed_msg::kNoProcess);
         return 0;
     }
     if (notice.notify != nullptr) {

@@ -61,7 +61,7 @@ std::string IspDirectoryRefusedLine() {
             c = '?';
         }
     }
-    return "Error: The ISP directory " + name + " leads out of the firmware package !!";
+    return fixed_msg::kIspDirectoryLead + name + " leads out of the firmware package !!";
 }
 
 // The directory on this computer that ChangeToOEM (or, with the annex, ChangeToAnnex) selects:

@@ -134,8 +134,6 @@ static_assert(LookUp(0, 0).path == kPathUnknownDevice);
 // page file from the device in a last FTP pass.
 constexpr std::uint16_t kPathsWithoutRemoval[] = {205, 210, 218, 221, 225, 226, 227, 230};
 
-constexpr char kCannotGetVersionText[] = "Can not get current firmware version !";
-
 void ClearStatusBox() {
     if (PROC_PROF.hStatusBox != nullptr) {
         plat::SetText(PROC_PROF.hStatusBox, "");
@@ -170,7 +168,7 @@ int AskToGoOnWithoutVersion(plat::Window dialog, const UpgradeDecision& question
         return 1;
     }
     ClearStatusBox();
-    AppendStatus(kCannotGetVersionText);
+    AppendStatus(fixed_msg::kCannotGetVersion);
     return 0;
 }
 
@@ -336,7 +334,7 @@ int DecideUpgradePath(plat::Window dialog) {
 
     ClearStatusBox();
     GetFirmwareVersion();
-    FixedText<kStatusTextSize> line("Current Firmware Version : ");
+    FixedText<kStatusTextSize> line(fixed_msg::kCurrentVersion);
     line.append(PROC_PROF.CurrentFirmwareText);
     AppendStatus(line.view());
     PROC_PROF.StatusPrefixMode = 0;

@@ -36,7 +36,7 @@ Transfer transfer;
 // Send failure: every code ends the run the same way.
 int SendFailed(plat::Window dialog, int error) {
     DebugTrace("Send Error Code = %d", error);
-    AppendStatus("Can not send Packet ! Please press \"Upgrade\" button again !");
+    AppendStatus(fixed_msg::kCannotSendPacket);
     Close_Socket(dialog);
     EnableUI();
     ftp::EnterState(run_state::kIdle);
@@ -52,7 +52,7 @@ long SendBytes(plat::Socket socket, const void* data, std::size_t length) {
 int SendStore(plat::Window dialog) {
     DebugTrace("FTP_FILE IN Send_Packet");
     if (Init_DataSocket(dialog) == 0) {
-        plat::ShowMessageBox(dialog, "Can not Initialize Data Socket", CatalogueText(msg::kError),
+        plat::ShowMessageBox(dialog, fixed_msg::kDataSocketInit, CatalogueText(msg::kError),
                              {plat::BoxButtons::Ok, plat::BoxIcon::Error, true},
                              plat::SystemDefaultLanguage());
         EnableUI();

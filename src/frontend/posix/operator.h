@@ -1,4 +1,4 @@
-// The scripted operator: plays the operator language (platform/operator_script.h), read from a
+// The scripted operator: plays the operator language (frontend/operator_script.h), read from a
 // script file and, in plain mode, from lines typed on stdin, against the dialog model.
 //
 // The actions run in order, as an expect script runs, and each waits for what it acts on: answer
@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/operator_script.h"
+#include "frontend/operator_script.h"
 #include "platform/posix/model.h"
 
 namespace plat::posix {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "frontend/status_lines.h"
 #include "platform/posix/model.h"
-#include "platform/status_lines.h"
 
 namespace plat::posix {
 

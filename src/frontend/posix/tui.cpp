@@ -1,4 +1,4 @@
-#include "platform/posix/tui.h"
+#include "frontend/posix/tui.h"
 
 #include <ncurses.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frontend/operator_script.h"
 #include "platform/display_text.h"
-#include "platform/operator_script.h"
 
 namespace plat::posix {
 namespace {

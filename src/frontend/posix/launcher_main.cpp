@@ -5,13 +5,11 @@
 #include "app/profile.h"
 #include "app/run_end.h"
 #include "app/startup.h"
+#include "frontend/posix/launcher.h"
 #include "netenv/adapters.h"
 #include "netenv/local_addresses.h"
 #include "platform/app_entry.h"
-#include "platform/posix/launcher.h"
 #include "platform/system.h"
-#include "platform/ui.h"
-#include "resources/dialogs.h"
 #include "web/address_text.h"
 #include "web/status_page.h"
 
@@ -114,7 +112,6 @@ int main(int argc, char** argv) {
                      error.c_str());
         return plat::posix::kExitLauncherInput;
     }
-    plat::SetDialogTemplates(resources::DialogTemplates());
     return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun,
                                               LastStatusPageReadWhole, WalkAdapters, FactsOfRun});
 }

@@ -1,5 +1,6 @@
 // What an upgrade run came to, as the launcher learns it from what the dialogs showed: the message
-// boxes (their texts are the tool's fixed texts), the status box's lines and the stage of the run.
+// boxes and the status box's lines (the catalogue's texts in the run's language and the fixed
+// English texts, firmware/catalogue.h) and the stage of the run.
 // The result exit codes (--exit-status=result) and the hints after a failed run come from here.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 #include "platform/posix/model.h"
 
 namespace plat::posix {

@@ -1,5 +1,5 @@
 // The launcher's options as people type them, and the result it reads from what a run showed.
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/outcome.h"
-#include "platform/posix/run_record.h"
+#include "app/profile.h"
+#include "firmware/catalogue.h"
+#include "frontend/posix/outcome.h"
+#include "frontend/posix/run_record.h"
 #include "tests/support/platform_harness.h"
 
 namespace {
@@ -111,85 +113,129 @@ TEST(Outcome, EachCodeIsItsOwn) {
     }
 }
 
-// The tool's fixed texts, as its boxes and status lines show them, tell the outcome.
+// What the tool's boxes and status lines show, the catalogue's fields and the fixed texts, tells
+// the outcome: each field or text against the result it gives.
+constexpr int kNoField = -1;
+
+struct Shown {
+    int field;          // a catalogue field, in the language of the run; kNoField: `fixed`
+    const char* fixed;  // a fixed text
+    const char* tail;   // what the tool adds to it
+    std::string Text() const {
+        return std::string(field != kNoField ? CatalogueText(field) : fixed) + tail;
+    }
+};
+
+constexpr Shown F(int field, const char* tail = "") {
+    return {field, nullptr, tail};
+}
+constexpr Shown T(const char* fixed, const char* tail = "") {
+    return {kNoField, fixed, tail};
+}
+
 TEST(Outcome, TheToolsMessagesTellIt) {
     struct Case {
-        const char* text;
+        Shown shown;
         bool box;
         std::optional<Outcome> outcome;
     };
     const Case cases[] = {
-        {"Upgrade Firmware Successfully !", true, Outcome::Confirmed},
-        {"Firmware version are the same !", true, Outcome::SameVersion},
-        {"Program doesn't support upgrade firmware to 4.1.0.14", true, Outcome::NoUpgradePath},
-        {"Can not find upgrade version !", true, Outcome::NoUpgradePath},
-        {"The MAC address of this device may not begin with 00:11:22:......\r\nPlease press", true,
-         Outcome::WrongDevice},
-        {"Unable to configure router, invalid password !", true, Outcome::LoginRefused},
-        {"Firmware not found !", true, Outcome::PackageError},
-        {"File Error:2 Can not find zip file", true, Outcome::PackageError},
-        {"can not open INI file !", true, Outcome::PackageError},
-        {"Firmware upgrade error !", true, Outcome::TransferError},
-        {"Unable to initialize Winsock !\r\nPlease check the network configuration !", true,
-         Outcome::TransferError},
-        {"Unable to configure router, router has no response !\r\nThe process will be terminated.",
-         true, Outcome::NotConfirmed},
-        {"Firmware version compare happen error !", true, Outcome::NotConfirmed},
-        // Boxes that end no run: address checks, the prompt's own complaint, the log.
-        {"Device IP can not be the same with PC IP !", true, std::nullopt},
-        {"Password should be at least 8 characters ! Please re-input password !", true,
+        {F(msg::kUpgradeSucceeded), true, Outcome::Confirmed},
+        {F(msg::kSameVersion), true, Outcome::SameVersion},
+        {F(msg::kUnsupported, " Firmware0809"), true, Outcome::NoUpgradePath},
+        {F(msg::kNoUpgradeVersion), true, Outcome::NoUpgradePath},
+        {F(msg::kDeviceIdentity), true, Outcome::WrongDevice},
+        {F(msg::kInvalidPassword), true, Outcome::LoginRefused},
+        {T(fixed_msg::kFirmwareNotFound), true, Outcome::PackageError},
+        {T(fixed_msg::kNoArchive), true, Outcome::PackageError},
+        {T(fixed_msg::kNoExtractor), true, Outcome::PackageError},
+        {T(fixed_msg::kNoProcess), true, Outcome::PackageError},
+        {F(msg::kCannotOpenIni), true, Outcome::PackageError},
+        {F(msg::kUpgradeError), true, Outcome::TransferError},
+        {F(msg::kWinsockInit), true, Outcome::TransferError},
+        {T(fixed_msg::kDataSocketInit), true, Outcome::TransferError},
+        {F(msg::kNoResponse), true, Outcome::NotConfirmed},
+        {F(msg::kCompareError), true, Outcome::NotConfirmed},
+        // Boxes that end no run: address checks, the question, the prompt's complaint, the log.
+        {F(msg::kSameAddress), true, std::nullopt},
+        {F(msg::kInvalidValue, "255 !"), true, std::nullopt},
+        {F(msg::kContinueUnknown), true, std::nullopt},
+        {T("Password should be at least 8 characters ! Please re-input password !"), true,
          std::nullopt},
-        {"Can not get current version . Would you continue upgrade process ?", true, std::nullopt},
-        {"can not create upgrade log file", true, std::nullopt},
+        {T("can not create upgrade log file"), true, std::nullopt},
         // Status lines.
-        {"Error: Can not build FTP connect (STOR) !!", false, Outcome::TransferError},
-        {"Error: Upgrade failed. Please try again !! (4)", false, Outcome::TransferError},
-        {"Error: The ISP directory ..\\x leads out of the firmware package !!", false,
+        {T(fixed_msg::kUpgradeFailed, " (4)"), false, Outcome::TransferError},
+        {T(fixed_msg::kCannotWriteFlash, " (5)."), false, Outcome::TransferError},
+        {T(fixed_msg::kSocketError, " (9) !!"), false, Outcome::TransferError},
+        {T(fixed_msg::kIspDirectoryLead, "..\\x leads out of the firmware package !!"), false,
          Outcome::PackageError},
-        {"File Error:1 Can not find firmware file", false, Outcome::PackageError},
-        {"Can not get current firmware version !", false, Outcome::NoUpgradePath},
-        {"Can not send Packet ! Please press \"Upgrade\" button again !", false,
-         Outcome::TransferError},
-        {"Current Firmware Version : 80902_REL9", false, std::nullopt},
-        {"Upgrade completed and please Restart the Device !!!", false, std::nullopt},
-        {"080902_REL9 --> 080902_REL9PB  Successfully", false, std::nullopt},
+        {T(fixed_msg::kNoArchive), false, Outcome::PackageError},
+        {T(fixed_msg::kFirmwareNotFound), false, Outcome::PackageError},
+        {T(fixed_msg::kCannotGetVersion), false, Outcome::NoUpgradePath},
+        {T(fixed_msg::kCannotSendPacket), false, Outcome::TransferError},
+        {F(msg::kUpgradeError), false, Outcome::TransferError},
+        {T(fixed_msg::kCatchingFirmware), false, std::nullopt},
+        {T(fixed_msg::kCurrentVersion, "80902_REL9"), false, std::nullopt},
+        {T(fixed_msg::kUpgradeCompleted), false, std::nullopt},
+        {F(msg::kSuccessfully, "080902_REL9 --> 080902_REL9PB  "), false, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto got = c.box ? plat::posix::OutcomeOfBox("", c.text)
-                               : plat::posix::OutcomeOfStatusLine(c.text);
-        EXPECT_EQ(got, c.outcome) << c.text;
+        const std::string text = c.shown.Text();
+        const auto got =
+            c.box ? plat::posix::OutcomeOfBox("", text) : plat::posix::OutcomeOfStatusLine(text);
+        EXPECT_EQ(got, c.outcome) << text;
     }
+    // Every error line of the FTP exchange and its connections tells a transfer error.
+    for (const char* line :
+         {fixed_msg::kCheckAdapter, fixed_msg::kFtpUser, fixed_msg::kFtpPass, fixed_msg::kFtpType,
+          fixed_msg::kFtpPort, fixed_msg::kFtpStor, fixed_msg::kCannotStartSockets,
+          fixed_msg::kCannotBindSocket, fixed_msg::kCannotConnectSocket,
+          fixed_msg::kCannotListenSocket, fixed_msg::kCannotReceivePacket}) {
+        EXPECT_EQ(plat::posix::OutcomeOfStatusLine(line), Outcome::TransferError) << line;
+    }
+}
+
+// A language whose block lacks a text shows an empty box: it tells nothing, and certainly not the
+// first rule's success.
+TEST(Outcome, AnEmptyTextTellsNothing) {
+    PROC_PROF.LanguageIndex = kLanguageTraditionalChinese;
+    for (int field : {msg::kUpgradeSucceeded, msg::kSameVersion, msg::kInvalidPassword}) {
+        EXPECT_EQ(plat::posix::OutcomeOfBox("", CatalogueText(field)), std::nullopt) << field;
+    }
+    ResetLanguageToEnglish();
+    EXPECT_EQ(plat::posix::OutcomeOfBox("", ""), std::nullopt);
+    EXPECT_EQ(plat::posix::OutcomeOfStatusLine(""), std::nullopt);
 }
 
 // The recorder follows the runs of one program start: each run begins with the Upgrade press's
 // first line, its first telling message decides it, and the last run's outcome is the result.
 TEST(RunRecorder, TheLastRunDecidesAndItsFirstTellingMessage) {
+    const std::string kVersionLine = std::string(fixed_msg::kCurrentVersion) + "80902_REL9";
     plat::posix::DeviceStage stage = plat::posix::DeviceStage::NoRun;
     plat::posix::RunRecorder r([&] { return stage; });
     EXPECT_EQ(r.Final(), Outcome::NoRun);
     // A box before any run (an address check) decides nothing.
-    r.Box("Error", "Device IP can not be the same with PC IP !");
+    r.Box("Error", CatalogueText(msg::kSameAddress));
     EXPECT_EQ(r.Final(), Outcome::NoRun);
 
-    r.Status("", "Catching Firmware version ......");
-    r.Status("Catching Firmware version ......", "Current Firmware Version : 80902_REL9");
-    r.Box("Password Error", "Unable to configure router, invalid password !");
+    r.Status("", fixed_msg::kCatchingFirmware);
+    r.Status(fixed_msg::kCatchingFirmware, kVersionLine);
+    r.Box("Password Error", CatalogueText(msg::kInvalidPassword));
     EXPECT_EQ(r.Final(), Outcome::LoginRefused);
 
     // The next run, in the new main dialog: an FTP error line, then its box; the line decided.
-    r.Status("old", "Catching Firmware version ......");
+    r.Status("old", fixed_msg::kCatchingFirmware);
     EXPECT_EQ(r.Runs(), 2);
     stage = plat::posix::DeviceStage::Storing;
-    r.Status("Catching Firmware version ......",
-             "Catching Firmware version ......\r\n \r\nError: Can not build FTP connect (STOR) !!");
-    r.Box("Error", "Firmware upgrade error !");
+    r.Status(fixed_msg::kCatchingFirmware,
+             std::string(fixed_msg::kCatchingFirmware) + "\r\n \r\n" + fixed_msg::kFtpStor);
+    r.Box("Error", CatalogueText(msg::kUpgradeError));
     EXPECT_EQ(r.Final(), Outcome::TransferError);
-    EXPECT_EQ(r.DecidingMessage(), "Error: Can not build FTP connect (STOR) !!");
-    EXPECT_EQ(r.LastStatusLines(1),
-              std::vector<std::string>{"Error: Can not build FTP connect (STOR) !!"});
+    EXPECT_EQ(r.DecidingMessage(), fixed_msg::kFtpStor);
+    EXPECT_EQ(r.LastStatusLines(1), std::vector<std::string>{fixed_msg::kFtpStor});
 
     // A third run that stored its firmware and ended with nothing said is not confirmed.
-    r.Status("x", "Catching Firmware version ......");
+    r.Status("x", fixed_msg::kCatchingFirmware);
     stage = plat::posix::DeviceStage::Stored;
     r.NoteStage();
     stage = plat::posix::DeviceStage::NoRun;
@@ -197,9 +243,9 @@ TEST(RunRecorder, TheLastRunDecidesAndItsFirstTellingMessage) {
     EXPECT_EQ(r.Final(), Outcome::NotConfirmed);
 
     // And one that succeeded.
-    r.Status("x", "Catching Firmware version ......");
-    r.Status("Catching Firmware version ......", "Current Firmware Version : 80902_REL9");
-    r.Box("Successfully", "Upgrade Firmware Successfully !");
+    r.Status("x", fixed_msg::kCatchingFirmware);
+    r.Status(fixed_msg::kCatchingFirmware, kVersionLine);
+    r.Box("Successfully", CatalogueText(msg::kUpgradeSucceeded));
     EXPECT_EQ(r.Final(), Outcome::Confirmed);
     EXPECT_EQ(r.VersionShownBefore(), "80902_REL9");
 }
@@ -209,8 +255,8 @@ TEST(RunRecorder, TheLastRunDecidesAndItsFirstTellingMessage) {
 // removal pass after the new version was confirmed leaves the upgrade confirmed, with a note.
 TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
     using plat::posix::DeviceStage;
-    const char* kLogin = "Unable to configure router, invalid password !";
-    const char* kMac = "The MAC address of this device may not begin with 0E:AF:C4:......";
+    const char* kLogin = CatalogueText(msg::kInvalidPassword);
+    const char* kMac = CatalogueText(msg::kDeviceIdentity);
     struct Case {
         const char* name;
         DeviceStage stage;  // where the run stands when the device answers
@@ -229,19 +275,15 @@ TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
         {"foreign MAC after the store", DeviceStage::Stored, true, kMac, true,
          Outcome::NotConfirmed, 16, "stored", "its page showed a MAC address without the maker's",
          false},
-        {"silence after the store", DeviceStage::Stored, true,
-         "Unable to configure router, router has no response !\r\nThe process will be "
-         "terminated.",
+        {"silence after the store", DeviceStage::Stored, true, CatalogueText(msg::kNoResponse),
          true, Outcome::NotConfirmed, 16, "stored", nullptr, false},
         {"old version after the store", DeviceStage::Stored, true,
-         "Firmware version compare happen error !", true, Outcome::NotConfirmed, 16, "stored",
-         nullptr, false},
+         CatalogueText(msg::kCompareError), true, Outcome::NotConfirmed, 16, "stored", nullptr,
+         false},
         // Both end after the FTP sockets are closed: the tool is idle when they show.
-        {"new version", DeviceStage::ConfirmedBefore, true, "Upgrade Firmware Successfully !", true,
-         Outcome::Confirmed, 0, "confirmed", nullptr, false},
-        {"removal pass refused", DeviceStage::ConfirmedBefore, false,
-         "Error: Please check network adapter IP and default gateway setting and ensure device "
-         "is ready !",
+        {"new version", DeviceStage::ConfirmedBefore, true, CatalogueText(msg::kUpgradeSucceeded),
+         true, Outcome::Confirmed, 0, "confirmed", nullptr, false},
+        {"removal pass refused", DeviceStage::ConfirmedBefore, false, fixed_msg::kCheckAdapter,
          true, Outcome::Confirmed, 0, "confirmed", nullptr, true},
         {"page read in part after the store", DeviceStage::Stored, true, kMac, false,
          Outcome::NotConfirmed, 16, "stored", "its status page was not read whole", false},
@@ -258,7 +300,7 @@ TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
         DeviceStage stage = DeviceStage::NoRun;
         bool whole = true;
         plat::posix::RunRecorder r([&] { return stage; }, [&] { return whole; });
-        r.Status("", "Catching Firmware version ......");
+        r.Status("", fixed_msg::kCatchingFirmware);
         stage = DeviceStage::BeforeFirmware;
         r.NoteStage();
         stage = c.stage;
@@ -266,8 +308,8 @@ TEST(RunRecorder, AnswersAfterTheStoreAreReadAgainstIt) {
         if (c.box) {
             r.Box("", c.message);
         } else {
-            r.Status("Catching Firmware version ......",
-                     std::string("Catching Firmware version ......\r\n \r\n") + c.message);
+            r.Status(fixed_msg::kCatchingFirmware,
+                     std::string(fixed_msg::kCatchingFirmware) + "\r\n \r\n" + c.message);
         }
         // The run ends: the tool is idle again.
         stage = DeviceStage::NoRun;

@@ -1,4 +1,4 @@
-#include "platform/posix/operator.h"
+#include "frontend/posix/operator.h"
 
 #include <poll.h>
 #include <termios.h>

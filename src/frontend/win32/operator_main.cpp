@@ -1,5 +1,5 @@
 // flashmoor-operator: the scripted operator of the Linux launcher, for the Windows program. It
-// starts the program, plays an operator script (platform/operator_script.h) against its real
+// starts the program, plays an operator script (frontend/operator_script.h) against its real
 // windows from outside, as a person at the screen would, and ends with the program's exit code.
 //
 //   flashmoor-operator [--operator-timeout=SECONDS] [--linger=MS] SCRIPT [PROGRAM [ARGS...]]
@@ -49,9 +49,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/operator_script.h"
+#include "frontend/status_lines.h"
 #include "platform/display_text.h"
-#include "platform/operator_script.h"
-#include "platform/status_lines.h"
 #include "platform/types.h"
 #include "platform/win32/window_facts.h"
 #include "resources/dialogs.h"

@@ -1,6 +1,6 @@
 // The plain front end prints only the status lines its reader has not seen yet, and nothing from
 // outside reaches the terminal with its control characters.
-#include "platform/posix/plain.h"
+#include "frontend/posix/plain.h"
 
 #include <gtest/gtest.h>
 

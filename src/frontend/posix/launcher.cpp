@@ -1,4 +1,4 @@
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -15,18 +15,19 @@
 #include <memory>
 #include <mutex>
 
+#include "firmware/catalogue.h"
+#include "frontend/posix/operator.h"
+#include "frontend/posix/outcome.h"
+#include "frontend/posix/plain.h"
+#include "frontend/posix/run_record.h"
+#include "frontend/posix/tui.h"
 #include "platform/app_entry.h"
 #include "platform/display_text.h"
 #include "platform/posix/loop.h"
 #include "platform/posix/model.h"
-#include "platform/posix/operator.h"
-#include "platform/posix/outcome.h"
-#include "platform/posix/plain.h"
 #include "platform/posix/processes.h"
 #include "platform/posix/registry_source.h"
-#include "platform/posix/run_record.h"
 #include "platform/posix/settings.h"
-#include "platform/posix/tui.h"
 #include "platform/ui.h"
 
 namespace plat::posix {
@@ -631,8 +632,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             // version after, if it showed one. Without an upgrade the device kept its version.
             // A device that came back with another version showed it; one that never came back
             // still holds the version of the reading before the upgrade.
-            const bool cameBackWrong = outcome == Outcome::NotConfirmed &&
-                                       r.message == "Firmware version compare happen error !";
+            const bool cameBackWrong =
+                outcome == Outcome::NotConfirmed && r.message == CatalogueText(msg::kCompareError);
             if (!f.firmwareSent)
                 r.versionAfter = r.versionBefore;
             else if (outcome == Outcome::Confirmed || cameBackWrong)

@@ -15,8 +15,8 @@
 
 #include <string>
 
+#include "frontend/posix/operator.h"
 #include "platform/posix/model.h"
-#include "platform/posix/operator.h"
 
 namespace plat::posix {
 

@@ -1,5 +1,5 @@
 // The operator language and the scripted operator acting on a dialog.
-#include "platform/posix/operator.h"
+#include "frontend/posix/operator.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/launcher.h"
+#include "frontend/posix/launcher.h"
 #include "platform/posix/model.h"
 #include "platform/ui.h"
 

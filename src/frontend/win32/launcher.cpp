@@ -1,4 +1,4 @@
-#include "platform/win32/launcher.h"
+#include "frontend/win32/launcher.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The Windows program's entry. The tool reads no command line.
 #include <windows.h>
 
+#include "frontend/win32/launcher.h"
 #include "platform/app_entry.h"
-#include "platform/win32/launcher.h"
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {

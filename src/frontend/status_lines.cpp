@@ -1,4 +1,4 @@
-#include "platform/status_lines.h"
+#include "frontend/status_lines.h"
 
 namespace plat {
 namespace {

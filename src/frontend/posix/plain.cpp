@@ -1,13 +1,13 @@
-#include "platform/posix/plain.h"
+#include "frontend/posix/plain.h"
 
 #include <iconv.h>
 
 #include <sstream>
 #include <vector>
 
+#include "frontend/operator_script.h"
+#include "frontend/status_lines.h"
 #include "platform/display_text.h"
-#include "platform/operator_script.h"
-#include "platform/status_lines.h"
 #include "platform/system.h"
 
 namespace plat::posix {

@@ -1,4 +1,4 @@
-#include "platform/operator_script.h"
+#include "frontend/operator_script.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/posix/run_record.h"
+#include "frontend/posix/run_record.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,9 +1,10 @@
-#include "platform/posix/outcome.h"
+#include "frontend/posix/outcome.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/posix/plain.h"
+#include "firmware/catalogue.h"
+#include "frontend/posix/plain.h"
 
 namespace plat::posix {
 namespace {
@@ -12,51 +13,69 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A box or a line tells an outcome by its whole text or by how it begins.
+// A box or a line tells an outcome by its whole text or by how it begins. The text is the one
+// the tool shows: a catalogue field in the language of the run, or a fixed English text.
 struct Rule {
-    std::string_view text;
+    int field;          // a catalogue field; kFixed: the fixed text
+    const char* fixed;  // a fixed text (fixed_msg), for kFixed
     bool prefix;
     Outcome outcome;
 };
 
+constexpr int kFixed = -1;
+constexpr bool kWhole = false;
+constexpr bool kLead = true;
+
+constexpr Rule Field(int field, bool prefix, Outcome outcome) {
+    return {field, nullptr, prefix, outcome};
+}
+constexpr Rule Fixed(const char* text, bool prefix, Outcome outcome) {
+    return {kFixed, text, prefix, outcome};
+}
+
 constexpr Rule kBoxRules[] = {
-    {"Upgrade Firmware Successfully !", false, Outcome::Confirmed},
-    {"Firmware version are the same !", false, Outcome::SameVersion},
-    {"Program doesn't support upgrade firmware to ", true, Outcome::NoUpgradePath},
-    {"Can not find upgrade version !", false, Outcome::NoUpgradePath},
-    {"The MAC address of this device may not begin with ", true, Outcome::WrongDevice},
-    {"Unable to configure router, invalid password !", false, Outcome::LoginRefused},
-    {"Firmware not found !", false, Outcome::PackageError},
-    {"File Error:", true, Outcome::PackageError},
-    {"can not open INI file !", false, Outcome::PackageError},
-    {"Unable to initialize Winsock !", true, Outcome::TransferError},
-    {"Can not Initialize Data Socket", false, Outcome::TransferError},
-    {"Firmware upgrade error !", false, Outcome::TransferError},
-    {"Unable to configure router, router has no response !", true, Outcome::NotConfirmed},
-    {"Firmware version compare happen error !", false, Outcome::NotConfirmed},
+    Field(msg::kUpgradeSucceeded, kWhole, Outcome::Confirmed),
+    Field(msg::kSameVersion, kWhole, Outcome::SameVersion),
+    Field(msg::kUnsupported, kLead, Outcome::NoUpgradePath),  // + the version's name
+    Field(msg::kNoUpgradeVersion, kWhole, Outcome::NoUpgradePath),
+    Field(msg::kDeviceIdentity, kWhole, Outcome::WrongDevice),
+    Field(msg::kInvalidPassword, kWhole, Outcome::LoginRefused),
+    Fixed(fixed_msg::kFirmwareNotFound, kWhole, Outcome::PackageError),
+    Fixed(fixed_msg::kFileErrorLead, kLead, Outcome::PackageError),
+    Field(msg::kCannotOpenIni, kWhole, Outcome::PackageError),
+    Field(msg::kWinsockInit, kWhole, Outcome::TransferError),
+    Fixed(fixed_msg::kDataSocketInit, kWhole, Outcome::TransferError),
+    Field(msg::kUpgradeError, kWhole, Outcome::TransferError),
+    Field(msg::kNoResponse, kWhole, Outcome::NotConfirmed),
+    Field(msg::kCompareError, kWhole, Outcome::NotConfirmed),
 };
 
+// In this order: the ISP directory's line is an error line of the package, not of the exchange.
 constexpr Rule kStatusRules[] = {
-    {"Can not get current firmware version !", false, Outcome::NoUpgradePath},
-    {"Firmware not found !", false, Outcome::PackageError},
-    {"File Error:", true, Outcome::PackageError},
-    {"Error: The ISP directory ", true, Outcome::PackageError},
-    {"Error: ", true, Outcome::TransferError},
-    {"Can not send Packet !", true, Outcome::TransferError},
-    {"Firmware upgrade error !", false, Outcome::TransferError},
+    Fixed(fixed_msg::kCannotGetVersion, kWhole, Outcome::NoUpgradePath),
+    Fixed(fixed_msg::kFirmwareNotFound, kWhole, Outcome::PackageError),
+    Fixed(fixed_msg::kFileErrorLead, kLead, Outcome::PackageError),
+    Fixed(fixed_msg::kIspDirectoryLead, kLead, Outcome::PackageError),
+    Fixed(fixed_msg::kErrorLead, kLead, Outcome::TransferError),
+    Fixed(fixed_msg::kCannotSendPacket, kWhole, Outcome::TransferError),
+    Field(msg::kUpgradeError, kWhole, Outcome::TransferError),
 };
 
 template <std::size_t N>
 std::optional<Outcome> Match(const Rule (&rules)[N], std::string_view text) {
     for (const Rule& r : rules) {
-        if (r.prefix ? StartsWith(text, r.text) : text == r.text)
+        const std::string_view told = r.field == kFixed ? r.fixed : CatalogueText(r.field);
+        // A language whose block lacks the text shows an empty one, which tells nothing.
+        if (told.empty())
+            continue;
+        if (r.prefix ? StartsWith(text, told) : text == told)
             return r.outcome;
     }
     return std::nullopt;
 }
 
-constexpr std::string_view kRunStartLine = "Catching Firmware version ......";
-constexpr std::string_view kVersionLine = "Current Firmware Version : ";
+constexpr std::string_view kRunStartLine = fixed_msg::kCatchingFirmware;
+constexpr std::string_view kVersionLine = fixed_msg::kCurrentVersion;
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
