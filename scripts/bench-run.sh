@@ -4,7 +4,7 @@
 # scripts/in-netns.sh, the demo's network in it from scripts/demo-network.sh), a few times per
 # path; then the tool idle with its main dialog open. It prints one table, a row per path: the
 # wall time against the time the design's fixed waits and the paced transfer give (the
-# assumptions are written in scripts/bench_run.py), the tool's CPU time over its wall time, its
+# assumptions are written in scripts/lib/bench_run.py), the tool's CPU time over its wall time, its
 # peak resident memory and the upload rate against the pacing bound of one 1420-byte chunk per
 # 10 ms; and the tool's CPU time over the idle stretch. Results: docs/performance.md.
 #
@@ -34,4 +34,4 @@ if [ "$have_bin" = 0 ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target flashmoor flashmoor-devsim flashmoor-mkpkg arj32 >/dev/null
 fi
-exec python3 "$top/scripts/bench_run.py" "$@"
+exec python3 "$top/scripts/lib/bench_run.py" "$@"

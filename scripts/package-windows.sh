@@ -17,8 +17,8 @@ set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build/windows"
-# shellcheck source=scripts/package-common.sh
-. "$top/scripts/package-common.sh"
+# shellcheck source=scripts/lib/package-common.sh
+. "$top/scripts/lib/package-common.sh"
 command -v zip >/dev/null || { echo "package-windows: zip is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 cache="$build/CMakeCache.txt"
