@@ -34,4 +34,4 @@ if [ "$have_bin" = 0 ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target flashmoor flashmoor-devsim flashmoor-mkpkg arj32 >/dev/null
 fi
-exec python3 "$top/scripts/lib/bench_run.py" "$@"
+exec python3 -B "$top/scripts/lib/bench_run.py" "$@"

@@ -8,4 +8,4 @@
 #   scripts/check-layers.sh [--root DIR] [--table FILE]   check the tree (default: this repository)
 #   scripts/check-layers.sh --self-test                   show that the check catches what it should
 set -euo pipefail
-exec python3 "$(dirname "$0")/lib/check_layers.py" "$@"
+exec python3 -B "$(dirname "$0")/lib/check_layers.py" "$@"

@@ -120,7 +120,8 @@ def run_in_namespace(module_file, rundir, run, timeout):
         json.dump(run, f)
     with open(os.path.join(rundir, "ns.err"), "wb") as err:
         try:
-            subprocess.run([os.path.join(SCRIPTS, "in-netns.sh"), sys.executable,
+            # -B: no byte-code cache written into the source tree.
+            subprocess.run([os.path.join(SCRIPTS, "in-netns.sh"), sys.executable, "-B",
                             os.path.abspath(module_file), "--one", rundir],
                            stdout=err, stderr=err, timeout=timeout)
         except subprocess.TimeoutExpired:
