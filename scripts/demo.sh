@@ -3,16 +3,27 @@
 # inside a private network namespace (never in the computer's own network). It exits with the
 # run's result (--exit-status=result): 0 when the device runs the new firmware.
 #
-#   scripts/demo.sh [--ui=tui] [more launcher options]
-#   scripts/demo.sh --windows    the same demo with Flashmoor.exe under Wine: on your display when
-#                                there is one, else under Xvfb with a picture of each window
-#                                (build/demo-windows); see scripts/demo-in-netns.sh
+#   scripts/demo.sh [demo options] [launcher options]
+#
+# The demo's options (scripts/demo-in-netns.sh holds the details):
+#   --windows                     the same demo with Flashmoor.exe under Wine: on your display
+#                                 when there is one, else under Xvfb with a picture of each
+#                                 window (build/demo-windows)
+#   --package DIR                 a package of your own instead of the demo's, before it meets a
+#                                 real device: DIR holds a vendor's tree (DIR/Firmware/...) or a
+#                                 built package (DIR/files, DIR/e5); see docs/package.md
+#   --isp-profile FILE            an ISP.txt placed beside the tool for the run
+#   --image-version NAME=VERSION  the version the image stored as NAME carries
+#   --device-version TEXT         the device's firmware at start (default USB_080902_REL9)
+#   -h, --help                    this text
+# Every other option goes to the Linux launcher (--ui=tui, --ui=plain, ...; its own list:
+# build/default/bin/flashmoor --help). Relative paths are taken from where the demo starts.
 set -euo pipefail
-# A package of your own instead of the demo's, before it meets a real device:
-#   scripts/demo.sh --package DIR [--isp-profile ISP.txt] [--image-version NAME=VERSION]
-#                   [--device-version TEXT]
-# DIR holds a vendor's tree (DIR/Firmware/...) or a built package (DIR/files, DIR/e5); see
-# scripts/demo-in-netns.sh and docs/package.md. Relative paths are taken from here:
+for a in "$@"; do
+  case "$a" in
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+  esac
+done
 export FLASHMOOR_DEMO_CALLER_DIR="$PWD"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -18,4 +18,4 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
   -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
-exec python3 "$top/scripts/fault_campaign.py" "$@"
+exec python3 -B "$top/scripts/lib/fault_campaign.py" "$@"

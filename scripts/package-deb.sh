@@ -14,8 +14,8 @@ set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build/package-deb"
-# shellcheck source=scripts/package-common.sh
-. "$top/scripts/package-common.sh"
+# shellcheck source=scripts/lib/package-common.sh
+. "$top/scripts/lib/package-common.sh"
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps scdoc; do
   command -v "$tool" >/dev/null || { echo "package-deb: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done

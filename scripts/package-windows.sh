@@ -3,8 +3,9 @@
 #
 #   scripts/package-windows.sh [--build DIR] [--out DIR]
 #
-#   --build DIR   the windows build (default build/windows); its bin/ holds Flashmoor.exe and
-#                 arj32.exe
+#   --build DIR   a windows build whose bin/ holds Flashmoor.exe and arj32.exe, taken as it
+#                 is; without it the windows preset (build/windows) is configured and its two
+#                 programs built first
 #   --out DIR     where the zip is written (default: the build directory)
 #
 # Writes OUT/Flashmoor-<version>-win32.zip, <version> being the CMake project version. The zip
@@ -17,9 +18,16 @@ set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build/windows"
-# shellcheck source=scripts/package-common.sh
-. "$top/scripts/package-common.sh"
+preset=1
+for a in "$@"; do [ "$a" != --build ] || preset=0; done
+# shellcheck source=scripts/lib/package-common.sh
+. "$top/scripts/lib/package-common.sh"
 command -v zip >/dev/null || { echo "package-windows: zip is missing (scripts/install-deps.sh)" >&2; exit 1; }
+if [ "$preset" = 1 ]; then
+  # The zip needs only these two programs, which the windows preset builds without the host
+  # tools its tests use. Their output goes to stderr: stdout is the zip's path.
+  (cd "$top" && cmake --preset windows >&2 && cmake --build --preset windows --target flashmoor arj32 >&2)
+fi
 
 cache="$build/CMakeCache.txt"
 [ -f "$cache" ] || { echo "package-windows: no $cache: configure the windows preset" >&2; exit 1; }

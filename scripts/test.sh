@@ -12,13 +12,15 @@ scripts/install-deps.sh
 fuzz_seconds="${FLASHMOOR_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" != "0" ]; then
   echo "=== fuzzing the parsers for ${fuzz_seconds}s each ==="
+  started=$SECONDS
   mkdir -p build
   if ! FLASHMOOR_FUZZ_SECONDS="$fuzz_seconds" scripts/fuzz.sh >build/fuzz.log 2>&1; then
     tail -n 60 build/fuzz.log
-    echo "a fuzzer found a fault; see build/fuzz.log and build/fuzz/findings/"
+    echo "a fuzzer found a fault after $((SECONDS - started)) s; see build/fuzz.log and build/fuzz/findings/"
     exit 1
   fi
   grep -E '^[a-z_]+: Done [0-9]+ runs' build/fuzz.log || true
+  echo "=== fuzzing: built and run in $((SECONDS - started)) s ==="
 fi
 
 presets=(default asan tsan windows)

@@ -2,9 +2,9 @@
 // package-like tree with a file of several megabytes, packed by arj with a password as a real
 // package is, for each size and method asked for, and a tree of many small files. The two
 // extractors run in turn several times, each time into a fresh directory, and the last tree of
-// each is compared with what was packed. The report is a table with one row per archive: the
-// median wall time, the median CPU time and the largest peak resident set of each, and ours / arj
-// for each of the three.
+// each is compared with what was packed, both ways (nothing missing, nothing extra, the same
+// bytes). The report is a table with one row per archive: the median wall time, the median CPU
+// time and the largest peak resident set of each, and ours / arj for each of the three.
 //
 //   arj_bench --arj32 PATH [--arj PATH] [--megabytes N[,N...]] [--method M[,M...]] [--runs N]
 //             [--files N]
@@ -31,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,16 +124,34 @@ std::string ReadFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every file under `src` has its twin under `out` with the same bytes.
-bool SameTree(const fs::path& src, const fs::path& out) {
-    for (const auto& e : fs::recursive_directory_iterator(src)) {
-        if (!e.is_regular_file())
-            continue;
-        const fs::path twin = out / fs::relative(e.path(), src);
-        if (!fs::is_regular_file(twin) || ReadFile(e.path()) != ReadFile(twin))
-            return false;
+// What differs between the packed tree `src` and the extracted tree `out`, compared both ways:
+// each entry (file or directory) of either that the other lacks or has as another kind, and each
+// file whose bytes differ. Empty when the trees are the same.
+std::vector<std::string> TreeDifferences(const fs::path& src, const fs::path& out) {
+    auto entries = [](const fs::path& root) {
+        std::map<std::string, bool> m;  // relative path -> is a regular file
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            m[fs::relative(e.path(), root).generic_string()] = e.is_regular_file();
+        return m;
+    };
+    const std::map<std::string, bool> packed = entries(src);
+    const std::map<std::string, bool> extracted = entries(out);
+    std::vector<std::string> differences;
+    for (const auto& [name, file] : packed) {
+        const auto twin = extracted.find(name);
+        if (twin == extracted.end()) {
+            differences.push_back("missing: " + name);
+        } else if (twin->second != file) {
+            differences.push_back("another kind: " + name);
+        } else if (file && ReadFile(src / name) != ReadFile(out / name)) {
+            differences.push_back("other bytes: " + name);
+        }
     }
-    return true;
+    for (const auto& entry : extracted) {
+        if (packed.count(entry.first) == 0)
+            differences.push_back("extra: " + entry.first);
+    }
+    return differences;
 }
 
 template <typename T>
@@ -168,8 +187,10 @@ class Runs {
 
     // Checks the last run's tree against the packed one and removes it.
     Summary Finish(const fs::path& src) {
-        if (!SameTree(src, out_)) {
-            std::cerr << name_ << " extracted something else than was packed\n";
+        const std::vector<std::string> differences = TreeDifferences(src, out_);
+        if (!differences.empty()) {
+            std::cerr << name_ << " extracted something else than was packed:\n";
+            for (const std::string& d : differences) std::cerr << "  " << d << "\n";
             std::exit(1);
         }
         fs::remove_all(out_);

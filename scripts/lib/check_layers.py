@@ -16,8 +16,8 @@ no unit, or an include that names no file of the tree, fails it too: nothing esc
 left out.
 
 Usage:
-  check_layers.py [--root DIR] [--table FILE]    check the tree (default: this repository)
-  check_layers.py --self-test                    show that the check catches what it should
+  scripts/check-layers.sh [--root DIR] [--table FILE]   check the tree (default: this repository)
+  scripts/check-layers.sh --self-test                   show that the check catches what it should
 """
 
 import argparse
@@ -285,7 +285,7 @@ def self_test():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--root", default=here)
     parser.add_argument("--table", help="default: ROOT/docs/architecture.md")
     parser.add_argument("--self-test", action="store_true")

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The fault campaign: seeded random fault schedules against whole upgrade runs.
+
+Its judge is an independent oracle on purpose: the catalogue, the decision table and each path's
+web requests below are written out here from the design, not taken from the tool's own tables,
+so that a fault in those tables shows as a violation instead of being agreed with.
 
 Each run draws, from its own seed, an upgrade path (a starting version of the catalogue and a
 package that has a path from it) and a schedule of one to three faults for the simulated device,
 runs the Linux tool in plain mode with an operator that presses Upgrade, answers what comes and
-closes at the end, inside a network namespace of its own, and judges four invariants:
+closes at the end, inside a network namespace of its own (run_harness), and judges four
+invariants:
 
   * success (the success box and the summary line) if and only if the device then runs the
     package's version; a device that runs it after a run that did not say so is accepted only
@@ -13,7 +19,8 @@ closes at the end, inside a network namespace of its own, and judges four invari
     timeout, set above the bound, never fires);
   * the home directory is at rest afterwards ("e5" and "files", nothing else);
   * no secret (the device password, its Base64 login, the archive password) in the trace log,
-    stdout, stderr or the debugger output.
+    stdout, stderr, the debugger output or the tool's state directory (its run history and kept
+    logs).
 
 Usage (normally through scripts/fault-campaign.sh):
   fault_campaign.py [--runs N] [--seed S] [--jobs J] [--bin DIR] [--keep DIR]
@@ -23,7 +30,6 @@ Usage (normally through scripts/fault-campaign.sh):
 import argparse
 import base64
 import concurrent.futures
-import json
 import os
 import random
 import select
@@ -33,7 +39,8 @@ import sys
 import tempfile
 import time
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import run_harness
+from run_harness import TOP
 
 # Window timers and fixed pauses of the tool are divided by these (launcher test options), and
 # the simulated device's reboot takes REBOOT_S seconds unless a fault says otherwise.
@@ -58,7 +65,10 @@ PAUSES_S = 30 * 3 + 6 * 2 + 30 * 0.5
 # Starting the programs, unpacking the package, a loaded machine.
 SLACK_S = 25
 
-# The catalogue: device version texts and their codes, package names and theirs.
+# The campaign's own copy of the design's paths, kept apart from the tool's tables on purpose
+# (see the top of this file): the catalogue (device version texts and their codes, package names
+# and theirs), the decision table, and which paths make an interlude request or skip the removal
+# pass.
 DEVICE_VERSIONS = {
     "USB_032002_REL9": 101,
     "USB_080902_REL9": 102,
@@ -270,80 +280,37 @@ def bound_seconds(run):
 
 # --- one run, inside its namespace -----------------------------------------------------------
 
-NETWORK_REG = r"""REGEDIT4
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}]
-"IPAddress"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,31,31,00,00
-"DefaultGateway"=hex(7):31,39,32,2e,31,36,38,2e,31,2e,32,35,34,00,00
-"EnableDHCP"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0001]
-"DriverDesc"="Campaign Ethernet Adapter"
-"NetCfgInstanceId"="{6D6B6A50-0A3B-4D7B-9F6A-1C2D3E4F5A6B}"
-"""
-
-
-def sh(*args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def run_one(rundir):
-    if os.environ.get("FLASHMOOR_IN_NETNS") != "1":
-        sys.exit("--one runs only inside a private network namespace")
-    with open(os.path.join(rundir, "run.json")) as f:
-        run = json.load(f)
+    run_harness.require_namespace("scripts/fault-campaign.sh")
+    run = run_harness.load_run(rundir)
     binary = run["bin"]
-    sh("ip", "link", "add", "pc0", "type", "veth", "peer", "name", "dev0")
-    sh("ip", "addr", "add", "192.168.1.11/24", "dev", "pc0")
-    sh("ip", "addr", "add", "192.168.1.254/24", "dev", "dev0")
-    sh("ip", "link", "set", "pc0", "up")
-    sh("ip", "link", "set", "dev0", "up")
-    sh("ip", "route", "add", "default", "via", "192.168.1.254", "dev", "pc0")
+    run_harness.make_network()
     home = os.path.join(rundir, "home")
     drive = os.path.join(rundir, "drive_c")
-    flash = os.path.join(rundir, "device")
-    for d in (home, drive, flash):
+    for d in (home, drive):
         os.makedirs(d, exist_ok=True)
-    with open(os.path.join(rundir, "network.reg"), "w") as f:
-        f.write(NETWORK_REG)
     with open(os.path.join(rundir, "faults.txt"), "w") as f:
         f.write("\n".join(run["schedule"]) + "\n")
-    subprocess.run([os.path.join(TOP, "scripts", "make-demo-package.sh"), "--bin", binary,
-                    "--name", run["package"], "--password", run["archive_password"], home],
-                   check=True, stdout=subprocess.DEVNULL)
-    journal = os.path.join(rundir, "device.jsonl")
+    run_harness.make_package(binary, home, name=run["package"], password=run["archive_password"])
     password = run["device_password"]
-    sim = subprocess.Popen(
-        [os.path.join(binary, "flashmoor-devsim"), "--address", "192.168.1.254", "--storage",
-         flash, "--journal", journal, "--reboot-seconds", str(REBOOT_S), "--version",
-         run["device"], "--web-password", password, "--ftp-password", password,
-         "--faults", os.path.join(rundir, "faults.txt")],
-        stdout=open(os.path.join(rundir, "devsim.out"), "w"), stderr=subprocess.STDOUT)
     result = {"exit": None, "elapsed": None, "killed": False}
+    sim = run_harness.start_device(
+        binary, rundir, run["device"], REBOOT_S,
+        ["--web-password", password, "--ftp-password", password,
+         "--faults", os.path.join(rundir, "faults.txt")])
+    if sim is None:
+        result["error"] = "the simulated device did not start"
+        return finish(rundir, result)
     try:
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and sim.poll() is None:
-            if os.path.exists(journal) and '"event":"start"' in open(journal).read():
-                break
-            time.sleep(0.05)
-        else:
-            result["error"] = "the simulated device did not start"
-            return finish(rundir, result)
         operate(run, rundir, home, drive, result)
     finally:
-        sim.terminate()
-        try:
-            sim.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            sim.kill()
-            sim.wait()
+        run_harness.stop(sim)
     return finish(rundir, result)
 
 
 def finish(rundir, result):
     result["home"] = sorted(os.listdir(os.path.join(rundir, "home")))
-    with open(os.path.join(rundir, "result.json"), "w") as f:
-        json.dump(result, f)
+    run_harness.save_result(rundir, result)
     return 0
 
 
@@ -353,12 +320,12 @@ def operate(run, rundir, home, drive, result):
     debugger output, with no login prompt to follow) waits for idle and closes."""
     bound = run["bound"]
     debug = os.path.join(rundir, "debug.txt")
-    env = dict(os.environ, FLASHMOOR_DEVICE_PASSWORD=run["device_password"],
-               FLASHMOOR_ARCHIVE_PASSWORD=run["archive_password"])
+    env = run_harness.tool_environment(rundir, FLASHMOOR_DEVICE_PASSWORD=run["device_password"],
+                                       FLASHMOOR_ARCHIVE_PASSWORD=run["archive_password"])
     out = open(os.path.join(rundir, "out.txt"), "wb")
     tool = subprocess.Popen(
         [os.path.join(run["bin"], "flashmoor"), "--ui=plain",
-         "--registry=" + os.path.join(rundir, "network.reg"), "--drive-c=" + drive,
+         "--registry=" + run_harness.NETWORK_REG, "--drive-c=" + drive,
          "--debug-output=" + debug, "--operator-timeout=%d" % (int(bound) + 30),
          "--test-timer-divisor=%d" % TIMER_DIVISOR, "--test-pause-divisor=%d" % PAUSE_DIVISOR],
         cwd=home, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -474,20 +441,13 @@ def slowest_reply_ms(entries):
 def judge(run, rundir):
     """(outcome, acted, [violations])"""
     violations = []
-    try:
-        with open(os.path.join(rundir, "result.json")) as f:
-            result = json.load(f)
-    except (OSError, ValueError):
+    result = run_harness.load_result(rundir)
+    if result is None:
         return "broken", [], ["the run left no result (%s)" % read(os.path.join(rundir, "ns.err"))
                               .decode(errors="replace")[-300:]]
     if result.get("error"):
         return "broken", [], [result["error"]]
-    entries = []
-    for line in read(os.path.join(rundir, "device.jsonl")).splitlines():
-        try:
-            entries.append(json.loads(line))
-        except ValueError:
-            pass
+    entries = run_harness.read_journal(os.path.join(rundir, "device.jsonl"))
     version = run["device"]
     down = False
     image_seq = None
@@ -553,6 +513,11 @@ def judge(run, rundir):
               "stdout": os.path.join(rundir, "out.txt"),
               "stderr": os.path.join(rundir, "err.txt"),
               "debugger output": os.path.join(rundir, "debug.txt")}
+    state = os.path.join(rundir, "state")
+    for directory, _, files in os.walk(state):
+        for name in files:
+            path = os.path.join(directory, name)
+            places["state directory (%s)" % os.path.relpath(path, state)] = path
     for name, path in places.items():
         text = read(path)
         for s in secrets:
@@ -577,15 +542,7 @@ def replay_command(seed):
 def execute(run, workroot, keep):
     rundir = os.path.join(workroot, "run-%d" % run["seed"])
     os.makedirs(rundir)
-    with open(os.path.join(rundir, "run.json"), "w") as f:
-        json.dump(run, f)
-    with open(os.path.join(rundir, "ns.err"), "wb") as err:
-        try:
-            subprocess.run([os.path.join(TOP, "scripts", "in-netns.sh"), sys.executable,
-                            os.path.abspath(__file__), "--one", rundir],
-                           stdout=err, stderr=err, timeout=3 * run["bound"] + 120)
-        except subprocess.TimeoutExpired:
-            pass
+    run_harness.run_in_namespace(__file__, rundir, run, 3 * run["bound"] + 120)
     outcome, acted, violations = judge(run, rundir)
     if not keep and not violations:
         shutil.rmtree(rundir, ignore_errors=True)
