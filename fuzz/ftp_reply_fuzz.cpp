@@ -18,10 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog.h"
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
 #include "firmware/report.h"
 #include "firmware/script.h"
@@ -32,6 +29,9 @@
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace plat {

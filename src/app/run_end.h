@@ -9,7 +9,3 @@ void EnableUI();
 // prompt and the new main dialog it opens): every timer of the run stopped, then EnableUI.
 // Nothing of the interrupted run can act afterwards.
 void AbandonRun();
-
-// Has the system forget the device's hardware address: starts "arp -d" with the device's dotted
-// address, hidden and not waited for. Where no arp program exists this has no effect.
-void ClearDeviceArpEntry();

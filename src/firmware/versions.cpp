@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/package.h"
 #include "firmware/report.h"
 #include "firmware/version_names.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "web/login_prompt.h"
 
 #include "app/main_dialog.h"
-#include "app/profile.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/profile.h"
 
 namespace {
 

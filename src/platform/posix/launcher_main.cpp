@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_end.h"
 #include "app/startup.h"
 #include "netenv/adapters.h"
@@ -12,7 +11,8 @@
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/profile.h"
 #include "web/status_page.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/catalogue.h"
 #include "firmware/report.h"
+#include "shared/catalogue.h"
 #include "tests/support/app_support.h"
 
 namespace {
