@@ -20,11 +20,10 @@
 
 #include "app/run_end.h"
 #include "diag/trace.h"
-#include "firmware/report.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "ftp/reply_lines.h"
+#include "ftp/script.h"
 #include "fuzz/support.h"
 #include "platform/net.h"
 #include "platform/system.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/run_end.h"
-#include "firmware/script.h"
 #include "firmware/script_text.h"
 #include "ftp/ftp.h"
+#include "ftp/script.h"
 #include "fuzz/support.h"
 #include "platform/system.h"
 #include "platform/ui.h"

@@ -192,6 +192,10 @@ void ShowLogFailure() {
                          plat::SystemDefaultLanguage());
 }
 
+void OpenFreshMainDialog() {
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
+}
+
 plat::MsgResult MainDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
                             plat::LParam second) {
     switch (message) {

@@ -1,5 +1,6 @@
 #include "app/web_events.h"
 
+#include "app/decision.h"
 #include "app/run_end.h"
 #include "diag/trace.h"
 #include "firmware/versions.h"

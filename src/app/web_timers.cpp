@@ -1,6 +1,7 @@
 // The timers of the web exchange: the watchdog and retry of every connection attempt (15), the
 // reading after the final request (16) and the reading after the interlude's request (21).
 #include "app/controller.h"
+#include "app/decision.h"
 #include "app/run_end.h"
 #include "app/web_events.h"
 #include "diag/trace.h"

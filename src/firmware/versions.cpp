@@ -1,22 +1,20 @@
-// The firmware version catalogue, the choice of the upgrade path and the check after the upgrade.
+// The firmware version catalogue, the choice of the upgrade path and what the check after the
+// upgrade compares: data and pure functions over the record; the decision's effects are the
+// application's.
 #include "firmware/versions.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
-#include "app/run_end.h"
 #include "diag/trace.h"
 #include "firmware/package.h"
-#include "firmware/report.h"
 #include "firmware/version_names.h"
-#include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "shared/catalogue.h"
 #include "shared/profile.h"
-#include "shared/status_box.h"
-#include "web/connection.h"
 
 namespace {
 
@@ -38,13 +36,6 @@ const KnownVersion* Recognise(const KnownVersion (&table)[N], std::string_view t
         }
     }
     return found;
-}
-
-void RecogniseCurrentVersion() {
-    if (const KnownVersion* v =
-            Recognise(kDeviceVersions, PROC_PROF.CompleteFirmwareVersion, true)) {
-        PROC_PROF.CurrentVersion = v->code;
-    }
 }
 
 void RecogniseUpgradeVersion() {
@@ -84,7 +75,6 @@ constexpr Cell SameText(std::uint16_t equalPath, std::uint16_t differentPath) {
     return {Outcome::SameText, equalPath, differentPath, "", ""};
 }
 
-constexpr std::uint16_t kPathUnknownDevice = 230;
 constexpr char k32To9PB[] = "UpgradeProcess=Firmware32TO9PB";
 constexpr char k32To4109[] = "UpgradeProcess=Firmware32TO4109";
 
@@ -130,59 +120,9 @@ static_assert(LookUp(101, 107).path == 201 && LookUp(101, 0).path == 203);
 static_assert(LookUp(108, 102).outcome == Outcome::NoUpgrade);
 static_assert(LookUp(0, 0).path == kPathUnknownDevice);
 
-// Upgrade paths that are finished once the new version is confirmed; the others still remove a
+// The upgrade paths that are finished once the new version is confirmed; the others still remove a
 // page file from the device in a last FTP pass.
 constexpr std::uint16_t kPathsWithoutRemoval[] = {205, 210, 218, 221, 225, 226, 227, 230};
-
-constexpr char kCannotGetVersionText[] = "Can not get current firmware version !";
-
-void ClearStatusBox() {
-    if (PROC_PROF.hStatusBox != nullptr) {
-        plat::SetText(PROC_PROF.hStatusBox, "");
-    }
-}
-
-int ShowBox(plat::Window owner, const char* text, const char* caption, plat::BoxButtons buttons,
-            plat::BoxIcon icon) {
-    return plat::ShowMessageBox(owner, text, caption, {buttons, icon, true},
-                                plat::SystemDefaultLanguage());
-}
-
-void RestartProgressBar(plat::Window dialog) {
-    plat::StopTimer(dialog, timer::kProgressStep);
-    plat::StopTimer(dialog, timer::kProgressLine);
-    plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
-    PROC_PROF.StatusPrefixMode = 0;
-}
-
-// The operator decides whether to upgrade a device whose version could not be read.
-int AskToGoOnWithoutVersion(plat::Window dialog, const UpgradeDecision& question) {
-    DebugTrace("CannotGetCurrentVersion");
-    plat::StopTimer(dialog, timer::kProgressStep);
-    plat::StopTimer(dialog, timer::kProgressLine);
-    PROC_PROF.StatusPrefixMode = 0;
-    const int answer =
-        ShowBox(dialog, CatalogueText(question.message), CatalogueText(question.caption),
-                plat::BoxButtons::YesNo, question.icon);
-    if (answer == plat::kIdYes) {
-        plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
-        StartFtpUpgrade(dialog);
-        return 1;
-    }
-    ClearStatusBox();
-    AppendStatus(kCannotGetVersionText);
-    return 0;
-}
-
-// A refusal: the box, the same text in the status box, and the end of the run.
-void Refuse(plat::Window dialog, const UpgradeDecision& refusal) {
-    FixedText<256> text(CatalogueText(refusal.message));
-    text.append(refusal.messageTail);
-    ShowBox(dialog, text.c_str(), CatalogueText(refusal.caption), plat::BoxButtons::Ok,
-            refusal.icon);
-    AppendStatus(text.view());
-    EnableUI();
-}
 
 // The version text a device shows once it runs a package the catalogue knows, by the package's
 // catalogue name. The maker's releases are shown whole; the 4.1 releases stand after the name of
@@ -224,6 +164,18 @@ bool IsModelName(std::string_view text) {
 }
 
 }  // namespace
+
+void RecogniseCurrentVersion() {
+    if (const KnownVersion* v =
+            Recognise(kDeviceVersions, PROC_PROF.CompleteFirmwareVersion, true)) {
+        PROC_PROF.CurrentVersion = v->code;
+    }
+}
+
+bool RemovalFollows(std::uint16_t path) {
+    return std::find(std::begin(kPathsWithoutRemoval), std::end(kPathsWithoutRemoval), path) ==
+           std::end(kPathsWithoutRemoval);
+}
 
 bool DeviceRunsPackage(std::string_view device, std::string_view package) {
     if (package.empty() || device.empty()) {
@@ -328,86 +280,4 @@ UpgradeDecision Decide(const DecisionInput& input) {
             break;
     }
     return decision;
-}
-
-int DecideUpgradePath(plat::Window dialog) {
-    PROC_PROF.UpgradeProcess = kPathUnknownDevice;
-    RecogniseCurrentVersion();
-
-    ClearStatusBox();
-    GetFirmwareVersion();
-    FixedText<kStatusTextSize> line("Current Firmware Version : ");
-    line.append(PROC_PROF.CurrentFirmwareText);
-    AppendStatus(line.view());
-    PROC_PROF.StatusPrefixMode = 0;
-    line = "Firmware will upgrade to ";
-    line.append(PROC_PROF.UpgradeFirmwareVersion);
-    AppendStatus(line.view());
-
-    const UpgradeDecision decision =
-        Decide({PROC_PROF.VersionUnknown != 0, PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion,
-                PROC_PROF.CurrentFirmwareText.view(), PROC_PROF.UpgradeFirmwareVersion.view()});
-    if (decision.action == UpgradeAction::Ask) {
-        return AskToGoOnWithoutVersion(dialog, decision);
-    }
-
-    DebugTrace("CanGetCurrentVersion");
-    DebugTrace("CurrentVersion = %d", static_cast<int>(PROC_PROF.CurrentVersion));
-    DebugTrace("UpgradeVersion = %d", static_cast<int>(PROC_PROF.UpgradeVersion));
-    switch (decision.action) {
-        case UpgradeAction::SameVersion:
-            CloseWebSocket();
-            plat::StopTimer(dialog, timer::kProgressStep);
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::Unsupported:
-            CloseWebSocket();
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::NoUpgrade:
-            // A device that no package fits keeps its web connection until the run's end.
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::Ask:
-        case UpgradeAction::Upgrade:
-            break;
-    }
-    if (decision.restartProgress) {
-        RestartProgressBar(dialog);
-    }
-    PROC_PROF.UpgradeProcess = decision.path;
-    if (!decision.trace.empty()) {
-        DebugTrace("%.*s", static_cast<int>(decision.trace.size()), decision.trace.data());
-    }
-    if (decision.stopProgressLine) {
-        plat::StopTimer(dialog, timer::kProgressLine);
-    }
-    StartFtpUpgrade(dialog);
-    return 1;
-}
-
-void CompareVersion(plat::Window dialog) {
-    DebugTrace("CompareVersion");
-    DebugTrace("PROC_PROF.CompleteFirmwareVersion = %s", PROC_PROF.CompleteFirmwareVersion.c_str());
-    DebugTrace("PROC_PROF.UpgradeFirmwareVersion = %s", PROC_PROF.UpgradeFirmwareVersion.c_str());
-    PROC_PROF.UpgradeVerified =
-        DeviceRunsPackage(PROC_PROF.CompleteFirmwareVersion, PROC_PROF.UpgradeFirmwareVersion) ? 1
-                                                                                               : 0;
-    DebugTrace("UpgradeProcess = %d", static_cast<int>(PROC_PROF.UpgradeProcess));
-
-    if (PROC_PROF.UpgradeVerified == 0) {
-        Close_Socket(dialog);
-        EnableUI();
-        ShowBox(dialog, CatalogueText(msg::kCompareError), CatalogueText(msg::kError),
-                plat::BoxButtons::Ok, plat::BoxIcon::Error);
-        return;
-    }
-    for (std::uint16_t path : kPathsWithoutRemoval) {
-        if (PROC_PROF.UpgradeProcess == path) {
-            ReportUpgradeComplete(dialog);
-            return;
-        }
-    }
-    // The removal sequence: a new FTP connection whose login leads to the page file's deletion.
-    ReconnectFtp(dialog);  // a failure has ended the run
 }

@@ -2,9 +2,9 @@
 // current directory, the watchdog is armed and the control connection is opened.
 #include "app/run_end.h"
 #include "diag/trace.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/script.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "shared/profile.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "devsim/device_sim.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/script.h"
 #include "platform/net.h"
 #include "platform/ui.h"
 #include "shared/catalogue.h"

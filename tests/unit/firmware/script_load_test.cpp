@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/script.h"
 #include "firmware/script_text.h"
+#include "ftp/script.h"
 #include "platform/system.h"
 #include "shared/profile.h"
 #include "tests/support/core_support.h"

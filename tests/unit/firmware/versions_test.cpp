@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/report.h"
+#include "app/decision.h"
+#include "app/run_end.h"
 #include "shared/catalogue.h"
 #include "tests/support/app_support.h"
 

@@ -1,6 +1,6 @@
 // The package's upgrade script "allftp.txt": loading it, and running it one step per device
 // reply.
-#include "firmware/script.h"
+#include "ftp/script.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,5 @@
 // The end of a confirmed upgrade: the operator is told from which version to which the device
 // went.
-#include "firmware/report.h"
 
 #include <cstddef>
 #include <string>
