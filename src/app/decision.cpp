@@ -5,6 +5,7 @@
 
 #include "app/run_end.h"
 #include "diag/trace.h"
+#include "firmware/upgrade_paths.h"
 #include "firmware/versions.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
@@ -70,7 +71,7 @@ void Refuse(plat::Window dialog, const UpgradeDecision& refusal) {
 }  // namespace
 
 int DecideUpgradePath(plat::Window dialog) {
-    PROC_PROF.UpgradeProcess = kPathUnknownDevice;
+    PROC_PROF.UpgradeProcess = path::kUnknownDevice;
     RecogniseCurrentVersion();
 
     ClearStatusBox();
@@ -141,7 +142,7 @@ void CompareVersion(plat::Window dialog) {
                 plat::BoxButtons::Ok, plat::BoxIcon::Error);
         return;
     }
-    if (!RemovalFollows(PROC_PROF.UpgradeProcess)) {
+    if (!PathRowOf(PROC_PROF.UpgradeProcess).removalFollows) {
         ReportUpgradeComplete(dialog);
         return;
     }

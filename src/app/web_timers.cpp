@@ -5,7 +5,6 @@
 #include "app/run_end.h"
 #include "app/web_events.h"
 #include "diag/trace.h"
-#include "firmware/versions.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "shared/catalogue.h"

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
 
 #include "diag/trace.h"
 #include "firmware/package.h"
+#include "firmware/upgrade_paths.h"
 #include "firmware/version_names.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -79,7 +79,9 @@ constexpr char k32To9PB[] = "UpgradeProcess=Firmware32TO9PB";
 constexpr char k32To4109[] = "UpgradeProcess=Firmware32TO4109";
 
 // The package columns; any other package code takes the row's last cell.
-constexpr std::uint16_t kColumns[] = {102, 105, 106, 107, 108, 109};
+constexpr std::uint16_t kColumns[] = {version::kFirmware0809,  version::kFirmware0809K,
+                                      version::kFirmware0809P, version::kFirmware0809PB,
+                                      version::kFirmware4109,  version::kFirmware41014};
 constexpr std::size_t kColumnCount = std::size(kColumns);
 
 struct DecisionRow {
@@ -87,19 +89,32 @@ struct DecisionRow {
     Cell cells[kColumnCount + 1];
 };
 
+using namespace path;
+
 constexpr DecisionRow kDecisionTable[] = {
-    {101,
-     {Unsupported(" Firmware0809"), Unsupported(" Firmware0809K"), P(200), P(201, k32To9PB),
-      P(203, k32To4109), P(203, k32To4109), P(203, k32To4109)}},
-    {102, {kSame, P(205), P(207), P(208), P(209), P(209), P(209)}},
-    {105, {P(210), kSame, P(211), P(212), P(215), P(215), P(215)}},
-    {106, {P(216), P(217), kSame, P(218), P(221), P(221), P(221)}},
-    {107, {P(222), P(223), P(225), SameText(226, 226), P(227), P(227), P(227)}},
-    {108, {kNo, kNo, kNo, kNo, SameText(226, 230), SameText(226, 230), kNo}},
+    {version::kFirmware0320,
+     {Unsupported(" Firmware0809"), Unsupported(" Firmware0809K"), P(k0320To0809P),
+      P(k0320To0809PB, k32To9PB), P(k0320To41, k32To4109), P(k0320To41, k32To4109),
+      P(k0320To41, k32To4109)}},
+    {version::kFirmware0809,
+     {kSame, P(k0809To0809K), P(k0809To0809P), P(k0809To0809PB), P(k0809To41), P(k0809To41),
+      P(k0809To41)}},
+    {version::kFirmware0809K,
+     {P(k0809KTo0809), kSame, P(k0809KTo0809P), P(k0809KTo0809PB), P(k0809KTo41), P(k0809KTo41),
+      P(k0809KTo41)}},
+    {version::kFirmware0809P,
+     {P(k0809PTo0809), P(k0809PTo0809K), kSame, P(k0809PTo0809PB), P(k0809PTo41), P(k0809PTo41),
+      P(k0809PTo41)}},
+    {version::kFirmware0809PB,
+     {P(k0809PBTo0809), P(k0809PBTo0809K), P(k0809PBTo0809P), SameText(kSameRelease, kSameRelease),
+      P(k0809PBTo41), P(k0809PBTo41), P(k0809PBTo41)}},
+    {version::kFirmware4109,
+     {kNo, kNo, kNo, kNo, SameText(kSameRelease, kUnknownDevice),
+      SameText(kSameRelease, kUnknownDevice), kNo}},
     // No version recognised since the program started.
-    {0,
-     {P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice),
-      P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice)}},
+    {version::kNone,
+     {P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice),
+      P(kUnknownDevice), P(kUnknownDevice)}},
 };
 
 constexpr Cell LookUp(std::uint16_t current, std::uint16_t upgrade) {
@@ -116,13 +131,26 @@ constexpr Cell LookUp(std::uint16_t current, std::uint16_t upgrade) {
     }
     return kNo;
 }
-static_assert(LookUp(101, 107).path == 201 && LookUp(101, 0).path == 203);
-static_assert(LookUp(108, 102).outcome == Outcome::NoUpgrade);
-static_assert(LookUp(0, 0).path == kPathUnknownDevice);
+static_assert(LookUp(version::kFirmware0320, version::kFirmware0809PB).path == k0320To0809PB);
+static_assert(LookUp(version::kFirmware0320, version::kNone).path == k0320To41);
+static_assert(LookUp(version::kFirmware4109, version::kFirmware0809).outcome == Outcome::NoUpgrade);
+static_assert(LookUp(version::kNone, version::kNone).path == kUnknownDevice);
 
-// The upgrade paths that are finished once the new version is confirmed; the others still remove a
-// page file from the device in a last FTP pass.
-constexpr std::uint16_t kPathsWithoutRemoval[] = {205, 210, 218, 221, 225, 226, 227, 230};
+// Every path the table chooses has its row.
+constexpr bool EveryPathHasARow() {
+    for (const DecisionRow& row : kDecisionTable) {
+        for (const Cell& cell : row.cells) {
+            const bool choosesPath =
+                cell.outcome == Outcome::Path || cell.outcome == Outcome::SameText;
+            if (choosesPath && (!HasPathRow(cell.path) || (cell.outcome == Outcome::SameText &&
+                                                           !HasPathRow(cell.otherPath)))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EveryPathHasARow());
 
 // The version text a device shows once it runs a package the catalogue knows, by the package's
 // catalogue name. The maker's releases are shown whole; the 4.1 releases stand after the name of
@@ -172,11 +200,6 @@ void RecogniseCurrentVersion() {
     }
 }
 
-bool RemovalFollows(std::uint16_t path) {
-    return std::find(std::begin(kPathsWithoutRemoval), std::end(kPathsWithoutRemoval), path) ==
-           std::end(kPathsWithoutRemoval);
-}
-
 bool DeviceRunsPackage(std::string_view device, std::string_view package) {
     if (package.empty() || device.empty()) {
         return false;
@@ -217,9 +240,9 @@ void GetFirmwareVersion() {
         return;
     }
     const char* search = "0809";
-    if (PROC_PROF.CurrentVersion == 101) {
+    if (PROC_PROF.CurrentVersion == version::kFirmware0320) {
         search = "0320";
-    } else if (PROC_PROF.CurrentVersion == 108) {
+    } else if (PROC_PROF.CurrentVersion == version::kFirmware4109) {
         search = "_";
     }
     DebugTrace("TmpStr = %s", search);
@@ -238,7 +261,7 @@ void GetFirmwareVersion() {
 
 UpgradeDecision Decide(const DecisionInput& input) {
     UpgradeDecision decision;
-    decision.path = kPathUnknownDevice;
+    decision.path = path::kUnknownDevice;
     if (input.versionUnknown) {
         decision.action = UpgradeAction::Ask;
         decision.message = msg::kContinueUnknown;

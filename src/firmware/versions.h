@@ -53,17 +53,9 @@ struct UpgradeDecision {
 // The upgrade path decision itself: no box, no timer, no socket.
 UpgradeDecision Decide(const DecisionInput& input);
 
-// The upgrade path of a device whose version is not known: what UpgradeProcess holds until the
-// decision chooses another.
-inline constexpr std::uint16_t kPathUnknownDevice = 230;
-
 // Sets CurrentVersion from the device's version text, as the version catalogue recognises it
 // (each match traced); a text it does not know leaves CurrentVersion as it was.
 void RecogniseCurrentVersion();
-
-// True when the upgrade path still removes a page file from the device in a last FTP pass once
-// the new version is confirmed; false when the run is finished then.
-bool RemovalFollows(std::uint16_t path);
 
 // True when a device that shows the version text `device` runs the package named `package`:
 // the device shows exactly the name the catalogue gives that package's release on a device

@@ -13,6 +13,7 @@
 #include "app/run_end.h"
 #include "diag/trace.h"
 #include "firmware/script_text.h"
+#include "firmware/upgrade_paths.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr const char* kScriptName = script::kScriptFileName;
-
-// The upgrade paths whose "cd TMP" step first hands the device to the web client.
-constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
 
 std::string WithSeparators(std::string_view path) {
     std::string out(path);
@@ -145,13 +143,9 @@ Step DeviceDirectoryStep(plat::Window dialog, const std::string& directory) {
     return Step::kSent;
 }
 
+// The upgrade paths whose "cd TMP" step first hands the device to the web client.
 bool InterludePath() {
-    for (const std::uint16_t path : kInterludePaths) {
-        if (PROC_PROF.UpgradeProcess == path) {
-            return true;
-        }
-    }
-    return false;
+    return PathRowOf(PROC_PROF.UpgradeProcess).interlude != PathRequest::kNone;
 }
 
 // The "cd TMP" step of some upgrade paths: first a web request (save, reset or reboot) and a
