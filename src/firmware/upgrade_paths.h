@@ -109,7 +109,12 @@ constexpr const PathRow& PathRowOf(std::uint16_t code) {
 }
 
 constexpr bool HasPathRow(std::uint16_t code) {
-    return &PathRowOf(code) != &kPathWithoutRow;
+    for (const PathRow& row : kPathRows) {
+        if (row.code == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The final request of path `code` for a device last recognised as `current` and the package
