@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "netenv/adapters.h"
 #include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
 #include "platform/registry.h"
+#include "shared/profile.h"
 #include "tests/support/reg_builder.h"
 
 namespace fs = std::filesystem;

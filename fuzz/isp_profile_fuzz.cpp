@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile.h"
 #include "firmware/isp_profile.h"
 #include "fuzz/support.h"
 #include "platform/system.h"
+#include "shared/profile.h"
 
 namespace plat {
 struct FileObject {};

@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
-#include "firmware/script.h"
 #include "firmware/script_text.h"
 #include "ftp/ftp.h"
+#include "ftp/script.h"
 #include "fuzz/support.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace plat {

@@ -4,17 +4,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/package.h"
 #include "firmware/script_text.h"
 #include "firmware/versions.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 #include "web/status_page.h"
 

@@ -4,19 +4,19 @@
 #include <string>
 
 #include "app/controller.h"
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "app/web_events.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/package.h"
 #include "ftp/ftp.h"
 #include "netenv/check_setting.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 
 namespace {
 
@@ -191,8 +191,8 @@ void ShowLogFailure() {
                          plat::SystemDefaultLanguage());
 }
 
-void PumpMessages() {
-    plat::PumpWaitingMessages();
+void OpenFreshMainDialog() {
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 plat::MsgResult MainDlgProc(plat::Window dialog, unsigned message, plat::WParam first,

@@ -14,7 +14,3 @@ void RunPreparation();
 // The box that reports a trace log that could not be created, owned by the main dialog once
 // there is one. Its callers run the run-end clean-up next and carry on without a log.
 void ShowLogFailure();
-
-// Dispatches every message waiting now and returns without waiting, so that the dialog, its
-// timers and socket notifications stay served during a long piece of work.
-void PumpMessages();

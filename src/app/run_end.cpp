@@ -2,18 +2,16 @@
 
 #include <string>
 
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "firmware/package.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "web/address_text.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
 #include "web/connection.h"
 
 namespace {
-
-constexpr char kArpCommand[] = "arp -d ";
 
 // The timers a run may have armed; EnableUI stops the progress timers itself.
 constexpr unsigned kRunTimers[] = {
@@ -27,13 +25,6 @@ bool FtpConnectionOpen() {
 }
 
 }  // namespace
-
-void ClearDeviceArpEntry() {
-    JoinAddress(PROC_PROF.DEVICEIP, ".", PROC_PROF.DEVICEIPOctets);
-    std::string commandLine(kArpCommand);
-    commandLine.append(PROC_PROF.DEVICEIP.view());
-    plat::StartHiddenProcess(commandLine, "");  // whether it could be started is not looked at
-}
 
 void EnableUI() {
     DebugTrace("EnableUI in %d", PROC_PROF.Run_State);

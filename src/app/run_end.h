@@ -1,6 +1,9 @@
-// The run-end clean-up: every upgrade run ends here, and so do the Close button and a failed
-// opening of the trace log.
+// The run's end: every upgrade run ends here, and so do the Close button and a failed opening of
+// the trace log. This is the one header of the application that the subsystems below it include:
+// a routine that fails, or the step that confirms the upgrade, ends the run itself.
 #pragma once
+
+#include "platform/types.h"
 
 // Releases what a run holds and returns the dialog to idle; safe to call any number of times.
 void EnableUI();
@@ -10,6 +13,10 @@ void EnableUI();
 // Nothing of the interrupted run can act afterwards.
 void AbandonRun();
 
-// Has the system forget the device's hardware address: starts "arp -d" with the device's dotted
-// address, hidden and not waited for. Where no arp program exists this has no effect.
-void ClearDeviceArpEntry();
+// The end of a confirmed upgrade: closes both connections, fills the progress bar, shows the
+// success box and the summary line, and ends the run.
+void ReportUpgradeComplete(plat::Window dialog);
+
+// After a run abandoned for a refused login, once the operator has given a new password: a fresh
+// main dialog (modal, owned by nobody) takes the device up again; returns when it closes.
+void OpenFreshMainDialog();

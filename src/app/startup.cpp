@@ -3,10 +3,8 @@
 #include <string>
 
 #include "app/main_dialog.h"
-#include "app/profile.h"
 #include "app/run_end.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/defaults.h"
 #include "firmware/isp_profile.h"
 #include "netenv/adapters.h"
@@ -14,6 +12,8 @@
 #include "netenv/select_adapter.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 
 namespace {
 

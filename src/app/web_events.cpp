@@ -1,13 +1,15 @@
 #include "app/web_events.h"
 
-#include "app/profile.h"
+#include "app/decision.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/versions.h"
+#include "firmware/upgrade_paths.h"
 #include "ftp/ftp.h"
 #include "platform/net.h"
 #include "platform/ui.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 #include "web/requests.h"
 #include "web/status_page.h"
@@ -18,9 +20,6 @@ constexpr char kUploadLine[] = "Start to upload firmware file ......";
 constexpr char kUploadCompleteLine[] =
     "Firmware upload complete . After device reboot , device will recover to factory setting ."
     "You will need input your settings again . Waiting device reboot .....";
-
-constexpr std::uint16_t kUpgradeSave = 200;
-constexpr std::uint16_t kUpgradeResetDefault = 203;
 
 unsigned EventOf(plat::LParam second) {
     return static_cast<unsigned>(second) & 0xFFFFu;
@@ -44,25 +43,25 @@ bool SendFailed(long result) {
     return true;
 }
 
-// The final request of a run: a reset to factory settings or a reboot, by the versions.
+// The final request of a run: as the path's row says, by the versions.
 long SendFinalRequest() {
-    const std::uint16_t current = PROC_PROF.CurrentVersion;
-    if (current == 102 || current == 105) {
-        return SendWebRequest(WebRequest::kResetDefault);
-    }
-    if (current == 106) {
-        return SendWebRequest(WebRequest::kReboot);
-    }
-    switch (PROC_PROF.UpgradeVersion) {
-        case 108:
-            DebugTrace("UpgradeVersion = %d", 108);
+    switch (FinalRequestOf(PROC_PROF.UpgradeProcess, PROC_PROF.CurrentVersion,
+                           PROC_PROF.UpgradeVersion)) {
+        case PathRequest::kResetDefault:
+            return SendWebRequest(WebRequest::kResetDefault);
+        case PathRequest::kReboot:
+            return SendWebRequest(WebRequest::kReboot);
+        case PathRequest::kFactoryBoot:
+            DebugTrace("UpgradeVersion = %d", static_cast<int>(version::kFirmware4109));
             return SendWebRequest(WebRequest::kFactoryBoot);
-        case 109:
-            DebugTrace("UpgradeVersion = %d", 109);
+        case PathRequest::kDoFactoryDefault:
+            DebugTrace("UpgradeVersion = %d", static_cast<int>(version::kFirmware41014));
             return SendWebRequest(WebRequest::kDoFactoryDefault);
-        default:
-            return SendEmptyRebootRequest();
+        case PathRequest::kNone:
+        case PathRequest::kSave:
+            break;
     }
+    return SendEmptyRebootRequest();
 }
 
 void ConnectedInReboot(plat::Window dialog) {
@@ -81,11 +80,17 @@ void ConnectedInReboot(plat::Window dialog) {
 void ConnectedInInterlude(plat::Window dialog) {
     DebugTrace("FD_CONNECT_PutUpdateHtm_1");
     plat::StopTimer(dialog, timer::kWebWatchdog);
+    // The interlude's request as the path's row says; the reboot for any other.
     WebRequest request = WebRequest::kReboot;
-    if (PROC_PROF.UpgradeProcess == kUpgradeSave) {
-        request = WebRequest::kSave;
-    } else if (PROC_PROF.UpgradeProcess == kUpgradeResetDefault) {
-        request = WebRequest::kResetDefault;
+    switch (PathRowOf(PROC_PROF.UpgradeProcess).interlude) {
+        case PathRequest::kSave:
+            request = WebRequest::kSave;
+            break;
+        case PathRequest::kResetDefault:
+            request = WebRequest::kResetDefault;
+            break;
+        default:
+            break;
     }
     SendFailed(SendWebRequest(request));
     plat::StartTimer(dialog, timer::kAfterInterlude, timer::kAfterInterludeMs);

@@ -1,15 +1,16 @@
 // The timers of the web exchange: the watchdog and retry of every connection attempt (15), the
 // reading after the final request (16) and the reading after the interlude's request (21).
 #include "app/controller.h"
-#include "app/profile.h"
+#include "app/decision.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "app/web_events.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
-#include "firmware/versions.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 #include "web/status_page.h"
 

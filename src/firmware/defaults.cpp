@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/profile.h"
 #include "diag/trace.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "firmware/script_text.h"
 #include "platform/system.h"
+#include "shared/profile.h"
 
 namespace {
 

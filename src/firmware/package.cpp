@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 
 namespace {
 

@@ -1,22 +1,20 @@
-// The firmware version catalogue, the choice of the upgrade path and the check after the upgrade.
+// The firmware version catalogue, the choice of the upgrade path and what the check after the
+// upgrade compares: data and pure functions over the record; the decision's effects are the
+// application's.
 #include "firmware/versions.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
-#include "app/profile.h"
-#include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/package.h"
-#include "firmware/report.h"
+#include "firmware/upgrade_paths.h"
 #include "firmware/version_names.h"
-#include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "web/connection.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 
 namespace {
 
@@ -38,13 +36,6 @@ const KnownVersion* Recognise(const KnownVersion (&table)[N], std::string_view t
         }
     }
     return found;
-}
-
-void RecogniseCurrentVersion() {
-    if (const KnownVersion* v =
-            Recognise(kDeviceVersions, PROC_PROF.CompleteFirmwareVersion, true)) {
-        PROC_PROF.CurrentVersion = v->code;
-    }
 }
 
 void RecogniseUpgradeVersion() {
@@ -84,12 +75,13 @@ constexpr Cell SameText(std::uint16_t equalPath, std::uint16_t differentPath) {
     return {Outcome::SameText, equalPath, differentPath, "", ""};
 }
 
-constexpr std::uint16_t kPathUnknownDevice = 230;
 constexpr char k32To9PB[] = "UpgradeProcess=Firmware32TO9PB";
 constexpr char k32To4109[] = "UpgradeProcess=Firmware32TO4109";
 
 // The package columns; any other package code takes the row's last cell.
-constexpr std::uint16_t kColumns[] = {102, 105, 106, 107, 108, 109};
+constexpr std::uint16_t kColumns[] = {version::kFirmware0809,  version::kFirmware0809K,
+                                      version::kFirmware0809P, version::kFirmware0809PB,
+                                      version::kFirmware4109,  version::kFirmware41014};
 constexpr std::size_t kColumnCount = std::size(kColumns);
 
 struct DecisionRow {
@@ -97,19 +89,32 @@ struct DecisionRow {
     Cell cells[kColumnCount + 1];
 };
 
+using namespace path;
+
 constexpr DecisionRow kDecisionTable[] = {
-    {101,
-     {Unsupported(" Firmware0809"), Unsupported(" Firmware0809K"), P(200), P(201, k32To9PB),
-      P(203, k32To4109), P(203, k32To4109), P(203, k32To4109)}},
-    {102, {kSame, P(205), P(207), P(208), P(209), P(209), P(209)}},
-    {105, {P(210), kSame, P(211), P(212), P(215), P(215), P(215)}},
-    {106, {P(216), P(217), kSame, P(218), P(221), P(221), P(221)}},
-    {107, {P(222), P(223), P(225), SameText(226, 226), P(227), P(227), P(227)}},
-    {108, {kNo, kNo, kNo, kNo, SameText(226, 230), SameText(226, 230), kNo}},
+    {version::kFirmware0320,
+     {Unsupported(" Firmware0809"), Unsupported(" Firmware0809K"), P(k0320To0809P),
+      P(k0320To0809PB, k32To9PB), P(k0320To41, k32To4109), P(k0320To41, k32To4109),
+      P(k0320To41, k32To4109)}},
+    {version::kFirmware0809,
+     {kSame, P(k0809To0809K), P(k0809To0809P), P(k0809To0809PB), P(k0809To41), P(k0809To41),
+      P(k0809To41)}},
+    {version::kFirmware0809K,
+     {P(k0809KTo0809), kSame, P(k0809KTo0809P), P(k0809KTo0809PB), P(k0809KTo41), P(k0809KTo41),
+      P(k0809KTo41)}},
+    {version::kFirmware0809P,
+     {P(k0809PTo0809), P(k0809PTo0809K), kSame, P(k0809PTo0809PB), P(k0809PTo41), P(k0809PTo41),
+      P(k0809PTo41)}},
+    {version::kFirmware0809PB,
+     {P(k0809PBTo0809), P(k0809PBTo0809K), P(k0809PBTo0809P), SameText(kSameRelease, kSameRelease),
+      P(k0809PBTo41), P(k0809PBTo41), P(k0809PBTo41)}},
+    {version::kFirmware4109,
+     {kNo, kNo, kNo, kNo, SameText(kSameRelease, kUnknownDevice),
+      SameText(kSameRelease, kUnknownDevice), kNo}},
     // No version recognised since the program started.
-    {0,
-     {P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice),
-      P(kPathUnknownDevice), P(kPathUnknownDevice), P(kPathUnknownDevice)}},
+    {version::kNone,
+     {P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice), P(kUnknownDevice),
+      P(kUnknownDevice), P(kUnknownDevice)}},
 };
 
 constexpr Cell LookUp(std::uint16_t current, std::uint16_t upgrade) {
@@ -126,61 +131,26 @@ constexpr Cell LookUp(std::uint16_t current, std::uint16_t upgrade) {
     }
     return kNo;
 }
-static_assert(LookUp(101, 107).path == 201 && LookUp(101, 0).path == 203);
-static_assert(LookUp(108, 102).outcome == Outcome::NoUpgrade);
-static_assert(LookUp(0, 0).path == kPathUnknownDevice);
+static_assert(LookUp(version::kFirmware0320, version::kFirmware0809PB).path == k0320To0809PB);
+static_assert(LookUp(version::kFirmware0320, version::kNone).path == k0320To41);
+static_assert(LookUp(version::kFirmware4109, version::kFirmware0809).outcome == Outcome::NoUpgrade);
+static_assert(LookUp(version::kNone, version::kNone).path == kUnknownDevice);
 
-// Upgrade paths that are finished once the new version is confirmed; the others still remove a
-// page file from the device in a last FTP pass.
-constexpr std::uint16_t kPathsWithoutRemoval[] = {205, 210, 218, 221, 225, 226, 227, 230};
-
-void ClearStatusBox() {
-    if (PROC_PROF.hStatusBox != nullptr) {
-        plat::SetText(PROC_PROF.hStatusBox, "");
+// Every path the table chooses has its row.
+constexpr bool EveryPathHasARow() {
+    for (const DecisionRow& row : kDecisionTable) {
+        for (const Cell& cell : row.cells) {
+            const bool choosesPath =
+                cell.outcome == Outcome::Path || cell.outcome == Outcome::SameText;
+            if (choosesPath && (!HasPathRow(cell.path) || (cell.outcome == Outcome::SameText &&
+                                                           !HasPathRow(cell.otherPath)))) {
+                return false;
+            }
+        }
     }
+    return true;
 }
-
-int ShowBox(plat::Window owner, const char* text, const char* caption, plat::BoxButtons buttons,
-            plat::BoxIcon icon) {
-    return plat::ShowMessageBox(owner, text, caption, {buttons, icon, true},
-                                plat::SystemDefaultLanguage());
-}
-
-void RestartProgressBar(plat::Window dialog) {
-    plat::StopTimer(dialog, timer::kProgressStep);
-    plat::StopTimer(dialog, timer::kProgressLine);
-    plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
-    PROC_PROF.StatusPrefixMode = 0;
-}
-
-// The operator decides whether to upgrade a device whose version could not be read.
-int AskToGoOnWithoutVersion(plat::Window dialog, const UpgradeDecision& question) {
-    DebugTrace("CannotGetCurrentVersion");
-    plat::StopTimer(dialog, timer::kProgressStep);
-    plat::StopTimer(dialog, timer::kProgressLine);
-    PROC_PROF.StatusPrefixMode = 0;
-    const int answer =
-        ShowBox(dialog, CatalogueText(question.message), CatalogueText(question.caption),
-                plat::BoxButtons::YesNo, question.icon);
-    if (answer == plat::kIdYes) {
-        plat::StartTimer(dialog, timer::kProgressStep, timer::kProgressStepMs);
-        StartFtpUpgrade(dialog);
-        return 1;
-    }
-    ClearStatusBox();
-    AppendStatus(fixed_msg::kCannotGetVersion);
-    return 0;
-}
-
-// A refusal: the box, the same text in the status box, and the end of the run.
-void Refuse(plat::Window dialog, const UpgradeDecision& refusal) {
-    FixedText<256> text(CatalogueText(refusal.message));
-    text.append(refusal.messageTail);
-    ShowBox(dialog, text.c_str(), CatalogueText(refusal.caption), plat::BoxButtons::Ok,
-            refusal.icon);
-    AppendStatus(text.view());
-    EnableUI();
-}
+static_assert(EveryPathHasARow());
 
 // The version text a device shows once it runs a package the catalogue knows, by the package's
 // catalogue name. The maker's releases are shown whole; the 4.1 releases stand after the name of
@@ -223,6 +193,13 @@ bool IsModelName(std::string_view text) {
 
 }  // namespace
 
+void RecogniseCurrentVersion() {
+    if (const KnownVersion* v =
+            Recognise(kDeviceVersions, PROC_PROF.CompleteFirmwareVersion, true)) {
+        PROC_PROF.CurrentVersion = v->code;
+    }
+}
+
 bool DeviceRunsPackage(std::string_view device, std::string_view package) {
     if (package.empty() || device.empty()) {
         return false;
@@ -263,9 +240,9 @@ void GetFirmwareVersion() {
         return;
     }
     const char* search = "0809";
-    if (PROC_PROF.CurrentVersion == 101) {
+    if (PROC_PROF.CurrentVersion == version::kFirmware0320) {
         search = "0320";
-    } else if (PROC_PROF.CurrentVersion == 108) {
+    } else if (PROC_PROF.CurrentVersion == version::kFirmware4109) {
         search = "_";
     }
     DebugTrace("TmpStr = %s", search);
@@ -284,7 +261,7 @@ void GetFirmwareVersion() {
 
 UpgradeDecision Decide(const DecisionInput& input) {
     UpgradeDecision decision;
-    decision.path = kPathUnknownDevice;
+    decision.path = path::kUnknownDevice;
     if (input.versionUnknown) {
         decision.action = UpgradeAction::Ask;
         decision.message = msg::kContinueUnknown;
@@ -326,86 +303,4 @@ UpgradeDecision Decide(const DecisionInput& input) {
             break;
     }
     return decision;
-}
-
-int DecideUpgradePath(plat::Window dialog) {
-    PROC_PROF.UpgradeProcess = kPathUnknownDevice;
-    RecogniseCurrentVersion();
-
-    ClearStatusBox();
-    GetFirmwareVersion();
-    FixedText<kStatusTextSize> line(fixed_msg::kCurrentVersion);
-    line.append(PROC_PROF.CurrentFirmwareText);
-    AppendStatus(line.view());
-    PROC_PROF.StatusPrefixMode = 0;
-    line = "Firmware will upgrade to ";
-    line.append(PROC_PROF.UpgradeFirmwareVersion);
-    AppendStatus(line.view());
-
-    const UpgradeDecision decision =
-        Decide({PROC_PROF.VersionUnknown != 0, PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion,
-                PROC_PROF.CurrentFirmwareText.view(), PROC_PROF.UpgradeFirmwareVersion.view()});
-    if (decision.action == UpgradeAction::Ask) {
-        return AskToGoOnWithoutVersion(dialog, decision);
-    }
-
-    DebugTrace("CanGetCurrentVersion");
-    DebugTrace("CurrentVersion = %d", static_cast<int>(PROC_PROF.CurrentVersion));
-    DebugTrace("UpgradeVersion = %d", static_cast<int>(PROC_PROF.UpgradeVersion));
-    switch (decision.action) {
-        case UpgradeAction::SameVersion:
-            CloseWebSocket();
-            plat::StopTimer(dialog, timer::kProgressStep);
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::Unsupported:
-            CloseWebSocket();
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::NoUpgrade:
-            // A device that no package fits keeps its web connection until the run's end.
-            Refuse(dialog, decision);
-            return 1;
-        case UpgradeAction::Ask:
-        case UpgradeAction::Upgrade:
-            break;
-    }
-    if (decision.restartProgress) {
-        RestartProgressBar(dialog);
-    }
-    PROC_PROF.UpgradeProcess = decision.path;
-    if (!decision.trace.empty()) {
-        DebugTrace("%.*s", static_cast<int>(decision.trace.size()), decision.trace.data());
-    }
-    if (decision.stopProgressLine) {
-        plat::StopTimer(dialog, timer::kProgressLine);
-    }
-    StartFtpUpgrade(dialog);
-    return 1;
-}
-
-void CompareVersion(plat::Window dialog) {
-    DebugTrace("CompareVersion");
-    DebugTrace("PROC_PROF.CompleteFirmwareVersion = %s", PROC_PROF.CompleteFirmwareVersion.c_str());
-    DebugTrace("PROC_PROF.UpgradeFirmwareVersion = %s", PROC_PROF.UpgradeFirmwareVersion.c_str());
-    PROC_PROF.UpgradeVerified =
-        DeviceRunsPackage(PROC_PROF.CompleteFirmwareVersion, PROC_PROF.UpgradeFirmwareVersion) ? 1
-                                                                                               : 0;
-    DebugTrace("UpgradeProcess = %d", static_cast<int>(PROC_PROF.UpgradeProcess));
-
-    if (PROC_PROF.UpgradeVerified == 0) {
-        Close_Socket(dialog);
-        EnableUI();
-        ShowBox(dialog, CatalogueText(msg::kCompareError), CatalogueText(msg::kError),
-                plat::BoxButtons::Ok, plat::BoxIcon::Error);
-        return;
-    }
-    for (std::uint16_t path : kPathsWithoutRemoval) {
-        if (PROC_PROF.UpgradeProcess == path) {
-            ReportUpgradeComplete(dialog);
-            return;
-        }
-    }
-    // The removal sequence: a new FTP connection whose login leads to the page file's deletion.
-    ReconnectFtp(dialog);  // a failure has ended the run
 }

@@ -53,15 +53,12 @@ struct UpgradeDecision {
 // The upgrade path decision itself: no box, no timer, no socket.
 UpgradeDecision Decide(const DecisionInput& input);
 
-// The version decision with its effects: recognises the device's version, shows both versions,
-// then, as Decide says, sets UpgradeProcess and starts the FTP part, asks, or reports and ends the
-// run; 0 only when the operator declined to go on without a known version.
-int DecideUpgradePath(plat::Window dialog);
+// Sets CurrentVersion from the device's version text, as the version catalogue recognises it
+// (each match traced); a text it does not know leaves CurrentVersion as it was.
+void RecogniseCurrentVersion();
+
 // True when a device that shows the version text `device` runs the package named `package`:
 // the device shows exactly the name the catalogue gives that package's release on a device
 // (for a 4.1 release also after a model name and an underscore), or, for a package the
 // catalogue does not know, exactly the package's name.
 bool DeviceRunsPackage(std::string_view device, std::string_view package);
-// The check after the upgrade: confirms the new version and ends the run (or starts the removal
-// sequence), or reports the failure.
-void CompareVersion(plat::Window dialog);

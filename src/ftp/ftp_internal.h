@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile.h"
 #include "firmware/script_text.h"
 #include "platform/types.h"
+#include "shared/profile.h"
 
 namespace ftp {
 

@@ -8,20 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog.h"
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
-#include "firmware/report.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "ftp/reply_lines.h"
+#include "ftp/script.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace {

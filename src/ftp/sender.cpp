@@ -5,17 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog.h"
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 
 namespace {
 

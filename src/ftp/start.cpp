@@ -1,14 +1,14 @@
 // The start of the FTP part of a run: the script is loaded, the package directory becomes the
 // current directory, the watchdog is armed and the control connection is opened.
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/script.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "platform/ui.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/registry.h"
+#include "shared/catalogue.h"
+#include "shared/status_box.h"
 
 namespace {
 

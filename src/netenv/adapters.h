@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/profile.h"
+#include "shared/profile.h"
 
 // OsVersionId values (set at start-up from the operating-system version).
 inline constexpr std::uint16_t kOsWindows98 = 31;

@@ -3,11 +3,11 @@
 #include <climits>
 #include <string>
 
-#include "app/profile.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 
 namespace {
 

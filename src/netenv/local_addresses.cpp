@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "platform/net.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/profile.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 
 namespace {
 

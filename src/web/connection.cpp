@@ -1,13 +1,14 @@
 #include "web/connection.h"
 
-#include "app/profile.h"
 #include "app/run_end.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/catalogue.h"
+#include "shared/device_arp.h"
+#include "shared/profile.h"
 #include "web/requests.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "web/login_prompt.h"
 
-#include "app/main_dialog.h"
-#include "app/profile.h"
+#include "app/run_end.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/profile.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr char kTooShortCaption[] = "Error";
 void OnOk(plat::Window dialog) {
     if (PROC_PROF.WebPassword.size() >= login_dlg::kMinPasswordChars) {
         plat::EndModalDialog(dialog, plat::kIdOk);
-        plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
+        OpenFreshMainDialog();
         return;
     }
     plat::ShowMessageBox(dialog, kTooShortText, kTooShortCaption,

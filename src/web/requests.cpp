@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "platform/net.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/fixed_text.h"
+#include "shared/fixed_text.h"
 
 // Every request the tool sends to the device's web server.
 enum class WebRequest {

@@ -3,15 +3,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 #include "web/login_prompt.h"
 #include "web/page_markers.h"

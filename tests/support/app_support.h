@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/profile.h"
 #include "diag/trace.h"
 #include "platform/net.h"
 #include "platform/posix/model.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
 
 namespace apptest {

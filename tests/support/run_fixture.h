@@ -23,9 +23,9 @@
 #include "arj/package.h"
 #include "devsim/device_sim.h"
 #include "devsim/journal.h"
-#include "firmware/catalogue.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
 #include "tests/support/app_support.h"
 #include "tests/support/firmware_tree.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "devsim/device_sim.h"
 #include "devsim/journal.h"
-#include "firmware/catalogue.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/status_box.h"
 #include "tests/support/app_support.h"
 #include "web/connection.h"
 

@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 
-#include "firmware/catalogue.h"
 #include "frontend/posix/operator.h"
 #include "frontend/posix/outcome.h"
 #include "frontend/posix/plain.h"
@@ -29,6 +28,7 @@
 #include "platform/posix/registry_source.h"
 #include "platform/posix/settings.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
 
 namespace plat::posix {
 namespace {

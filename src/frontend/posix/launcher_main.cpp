@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_end.h"
 #include "app/startup.h"
 #include "frontend/posix/launcher.h"
@@ -10,7 +9,8 @@
 #include "netenv/local_addresses.h"
 #include "platform/app_entry.h"
 #include "platform/system.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/profile.h"
 #include "web/status_page.h"
 
 namespace {

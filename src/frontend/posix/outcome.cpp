@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "firmware/catalogue.h"
 #include "frontend/posix/plain.h"
+#include "shared/catalogue.h"
 
 namespace plat::posix {
 namespace {

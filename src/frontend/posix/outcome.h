@@ -1,6 +1,6 @@
 // What an upgrade run came to, as the launcher learns it from what the dialogs showed: the message
 // boxes and the status box's lines (the catalogue's texts in the run's language and the fixed
-// English texts, firmware/catalogue.h) and the stage of the run.
+// English texts, shared/catalogue.h) and the stage of the run.
 // The result exit codes (--exit-status=result) and the hints after a failed run come from here.
 #pragma once
 

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/profile.h"
 #include "devsim/device_sim.h"
-#include "firmware/catalogue.h"
-#include "firmware/script.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/script.h"
 #include "platform/net.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 #include "tests/support/app_support.h"
 #include "web/connection.h"
 

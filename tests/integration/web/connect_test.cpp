@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "firmware/catalogue.h"
 #include "ftp/ftp.h"
 #include "platform/net.h"
+#include "shared/catalogue.h"
 #include "tests/support/web_fixture.h"
 
 namespace {

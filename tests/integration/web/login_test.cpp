@@ -1,7 +1,7 @@
 // A refused login: the reader's box, the login password prompt (dialog 159) and the new main
 // dialog it opens, in which the typed password reaches the device.
-#include "firmware/catalogue.h"
 #include "resources/dialogs.h"
+#include "shared/catalogue.h"
 #include "tests/support/web_fixture.h"
 #include "web/login_prompt.h"
 

@@ -1,7 +1,7 @@
 // The status page reading against the simulated device: the request byte for byte, each page
 // style, the customer version present and absent, a page longer than the receive buffer, and
 // the missing page answers.
-#include "firmware/catalogue.h"
+#include "shared/catalogue.h"
 #include "tests/support/web_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Devices that the reader refuses: a MAC address without the maker prefix as written (lower
 // case) and a page whose markers lie beyond the first 16000 bytes.
-#include "firmware/catalogue.h"
+#include "shared/catalogue.h"
 #include "tests/support/web_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run_end.h"
-#include "app/status_box.h"
+#include "shared/status_box.h"
 #include "tests/support/app_support.h"
 
 namespace {

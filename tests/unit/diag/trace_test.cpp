@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/profile.h"
 #include "platform/posix/settings.h"
 #include "platform/system.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
 
 namespace fs = std::filesystem;

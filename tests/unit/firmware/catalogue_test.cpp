@@ -1,11 +1,11 @@
-#include "firmware/catalogue.h"
+#include "shared/catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/profile.h"
+#include "shared/profile.h"
 
 namespace {
 

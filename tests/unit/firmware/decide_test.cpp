@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "firmware/catalogue.h"
 #include "firmware/versions.h"
+#include "shared/catalogue.h"
 
 // Readable failures: the decision's fields by name.
 static void PrintTo(const UpgradeDecision& d, std::ostream* out) {

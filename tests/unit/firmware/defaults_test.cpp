@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile.h"
 #include "platform/posix/settings.h"
+#include "shared/profile.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/profile.h"
 #include "firmware/script_text.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
-#include "firmware/script.h"
 #include "firmware/script_text.h"
+#include "ftp/script.h"
 #include "platform/system.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware/catalogue.h"
-#include "firmware/report.h"
+#include "app/decision.h"
+#include "app/run_end.h"
+#include "shared/catalogue.h"
 #include "tests/support/app_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "ftp/ftp_internal.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
+#include "shared/address_text.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
-#include "web/address_text.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "netenv/adapters.h"
 #include "platform/posix/model.h"
 #include "platform/ui.h"
 #include "resources/dialogs.h"
+#include "shared/profile.h"
 #include "tests/support/core_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The address fields' texts: the parts joined into a dotted address, and a dotted text read back
 // into an address.
-#include "web/address_text.h"
+#include "shared/address_text.h"
 
 #include <gtest/gtest.h>
 

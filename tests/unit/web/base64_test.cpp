@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/profile.h"
+#include "shared/profile.h"
 #include "web/requests.h"
 
 namespace {

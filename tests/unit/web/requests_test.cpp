@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "app/profile.h"
-#include "web/address_text.h"
+#include "shared/address_text.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile.h"
-#include "firmware/catalogue.h"
 #include "resources/dialogs.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
-#include "firmware/catalogue.h"
 #include "frontend/posix/outcome.h"
 #include "frontend/posix/run_record.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
 #include "tests/support/platform_harness.h"
 
 namespace {

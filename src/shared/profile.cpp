@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "shared/profile.h"
 
 #include <memory>
 

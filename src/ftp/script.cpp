@@ -1,6 +1,6 @@
 // The package's upgrade script "allftp.txt": loading it, and running it one step per device
 // reply.
-#include "firmware/script.h"
+#include "ftp/script.h"
 
 #include <algorithm>
 #include <array>
@@ -10,23 +10,21 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/script_text.h"
+#include "firmware/upgrade_paths.h"
 #include "ftp/ftp.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace {
 
 constexpr const char* kScriptName = script::kScriptFileName;
-
-// The upgrade paths whose "cd TMP" step first hands the device to the web client.
-constexpr std::array<std::uint16_t, 4> kInterludePaths{200, 203, 207, 209};
 
 std::string WithSeparators(std::string_view path) {
     std::string out(path);
@@ -145,13 +143,9 @@ Step DeviceDirectoryStep(plat::Window dialog, const std::string& directory) {
     return Step::kSent;
 }
 
+// The upgrade paths whose "cd TMP" step first hands the device to the web client.
 bool InterludePath() {
-    for (const std::uint16_t path : kInterludePaths) {
-        if (PROC_PROF.UpgradeProcess == path) {
-            return true;
-        }
-    }
-    return false;
+    return PathRowOf(PROC_PROF.UpgradeProcess).interlude != PathRequest::kNone;
 }
 
 // The "cd TMP" step of some upgrade paths: first a web request (save, reset or reboot) and a

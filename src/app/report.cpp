@@ -1,22 +1,21 @@
 // The end of a confirmed upgrade: the operator is told from which version to which the device
 // went.
-#include "firmware/report.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "app/fixed_text.h"
-#include "app/profile.h"
 #include "app/run_end.h"
-#include "app/status_box.h"
 #include "diag/trace.h"
-#include "firmware/catalogue.h"
 #include "firmware/versions.h"
 #include "ftp/ftp.h"
 #include "platform/display_text.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/catalogue.h"
+#include "shared/fixed_text.h"
+#include "shared/profile.h"
+#include "shared/status_box.h"
 #include "web/connection.h"
 
 namespace {

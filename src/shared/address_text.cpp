@@ -1,4 +1,4 @@
-#include "web/address_text.h"
+#include "shared/address_text.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/fixed_text.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/types.h"
+#include "shared/fixed_text.h"
 
 // The program version shown in the caption and written to the trace at start-up.
 inline constexpr char kProgramVersion[] = "V1.02u";

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/fixed_text.h"
-#include "app/profile.h"
+#include "shared/fixed_text.h"
+#include "shared/profile.h"
 
 // Writes part 1, separator, part 2, separator, part 3, separator, part 4 into `destination`.
 // The parts are copied as they are: no check, no trimming, no removal of leading zeros.

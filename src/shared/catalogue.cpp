@@ -1,9 +1,9 @@
-#include "firmware/catalogue.h"
+#include "shared/catalogue.h"
 
 #include <array>
 
-#include "app/profile.h"
 #include "platform/system.h"
+#include "shared/profile.h"
 
 #ifndef FLASHMOOR_MAKER_PREFIX
 #error "FLASHMOOR_MAKER_PREFIX (the maker's MAC prefix) must be set by the build"

@@ -1,11 +1,11 @@
-#include "app/status_box.h"
+#include "shared/status_box.h"
 
 #include <mutex>
 #include <string>
 
-#include "app/profile.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "shared/profile.h"
 
 namespace {
 
@@ -39,4 +39,8 @@ void AppendStatus(std::string_view text) {
     content.append(text);
     plat::SetText(box, content);
     plat::EditScrollLines(box, plat::EditLineCount(box));
+}
+
+void PumpMessages() {
+    plat::PumpWaitingMessages();
 }

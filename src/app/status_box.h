@@ -1,9 +1,0 @@
-// The main dialog's status box: the operator's running report of a run.
-#pragma once
-
-#include <string_view>
-
-// Adds a line to the status box, or, while PROC_PROF.StatusPrefixMode is on, shows
-// PROC_PROF.StatusPrefix followed by the text. Does nothing while the box does not exist.
-// Safe to call from any thread; calls are serialised.
-void AppendStatus(std::string_view text);
