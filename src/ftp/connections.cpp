@@ -11,6 +11,7 @@
 #include "firmware/catalogue.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/states.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
