@@ -281,7 +281,7 @@ constexpr std::array<ReplyRow, 12> kReplyTable{{
 }};
 // A state that awaits a reply is bounded by the watchdog: it has a row of the state table.
 static_assert(std::all_of(kReplyTable.begin(), kReplyTable.end(),
-                          [](const ReplyRow& row) { return ftp::FindState(row.state) != nullptr; }),
+                          [](const ReplyRow& row) { return ftp::IsExchangeState(row.state); }),
               "every state that judges replies is one of the state table's");
 
 Handler HandlerOf(std::uint16_t state) {

@@ -17,7 +17,7 @@ static_assert(run_state::FTP_GREETING == ftp::FTP_GREETING &&
               run_state::FTP_STORED == ftp::FTP_STORED && run_state::FTP_CWD == ftp::FTP_CWD &&
               run_state::FTP_DELE == ftp::FTP_DELE && run_state::FTP_REMOVE1 == ftp::FTP_REMOVE1 &&
               run_state::FTP_REMOVE2 == ftp::FTP_REMOVE2 && run_state::FTP_QUIT == ftp::FTP_QUIT);
-static_assert(ftp::FindState(run_state::kIdle) == nullptr, "idle is no state of the exchange");
+static_assert(!ftp::IsExchangeState(run_state::kIdle), "idle is no state of the exchange");
 
 namespace {
 

@@ -77,6 +77,16 @@ inline constexpr std::array<StateRow, 13> kStateTable{{
     {FTP_QUIT, ReplyWatchdog::kKeep, kNoQuitReply, ""},
 }};
 
+// Whether `state` is one of the table's.
+constexpr bool IsExchangeState(std::uint16_t state) {
+    for (const StateRow& row : kStateTable) {
+        if (row.state == state) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The table's row of `state`; none for a state outside the exchange.
 constexpr const StateRow* FindState(std::uint16_t state) {
     for (const StateRow& row : kStateTable) {
