@@ -8,6 +8,7 @@
 #include "diag/trace.h"
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
+#include "ftp/states.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"

@@ -13,8 +13,8 @@ int Init_ConnectSocket(plat::Window dialog);
 int Init_DataSocket(plat::Window dialog);
 // Closes every FTP socket, stops timers 1 and 2, ends the socket library use and sets Run_State 0.
 void Close_Socket(plat::Window dialog);
-// Sends the command (or file chunk) of `code`, one of the FTP states; 1 when it was handed to the
-// socket, 0 when a failure has ended the run.
+// Sends the command (or file chunk) of `code`, one of the FTP states, by its named sender
+// (ftp_internal.h); 1 when it was handed to the socket, 0 when a failure has ended the run.
 int Send_Packet(plat::Window dialog, std::uint16_t code);
 // Reads what the control socket holds and judges every whole reply gathered so far, in order;
 // 0 when a failure ended the FTP part.

@@ -1,38 +1,50 @@
-// What the FTP client's files share among themselves: the one place that changes the exchange's
-// state, the watchdog arming, and the data connection's hand-over.
+// What the FTP client's files share among themselves: the states and the watchdog (states.h), the
+// named senders behind Send_Packet, and the data connection's hand-over.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "firmware/script_text.h"
+#include "ftp/states.h"
 #include "platform/types.h"
 #include "shared/profile.h"
 
 namespace ftp {
 
-// The watchdog periods: the greeting, each further reply, and one stored file by its name.
-inline constexpr unsigned kGreetingWaitMs = 10000;
-inline constexpr unsigned kReplyWaitMs = 5000;
-// The store periods are the script's own (firmware/script_text.h), which also tells, when the
-// script is loaded, whether each file can go out within its period at the pace below.
+// The watchdog periods of one stored file, by its name. They are the script's own
+// (firmware/script_text.h), which also tells, when the script is loaded, whether each file can
+// go out within its period at the pace below.
 inline constexpr unsigned kStoreWaitMs = script::kStoreWaitMs;
 inline constexpr unsigned kLargeStoreWaitMs = script::kLargeStoreWaitMs;
 inline constexpr unsigned kImageStoreWaitMs = script::kImageStoreWaitMs;
 
-// Every change of Run_State made by the FTP exchange goes through here; the change itself is
-// SetRunState's, the one writer of the field.
-void EnterState(std::uint16_t state);
-
-// The status line with which the watchdog's expiry in `state` ends the run (the state table's,
-// next to each state's reply handling); none for a state in which the exchange awaits nothing.
-std::optional<std::string> WatchdogLine(std::uint16_t state);
-
-// (Re)starts the FTP watchdog (timer 1) on the main dialog with `periodMs`; stops it.
-void ArmWatchdog(plat::Window dialog, unsigned periodMs);
-void StopWatchdog(plat::Window dialog);
+// The commands and the chunk that Send_Packet's codes stand for, one sender each, named by what
+// it sends. Each returns 1 when it was handed to the socket, 0 when a failure has ended the run
+// (reported on the status line, the sockets closed, the dialog given back, Run_State idle).
+//
+// The login: each command moves the exchange on once it is out, USER to FTP_USER, PASS (the
+// login password setting, never traced) to FTP_PASS, TYPE I to FTP_TYPE.
+int SendUser(plat::Window dialog);
+int SendPass(plat::Window dialog);
+int SendType(plat::Window dialog);
+// A put step's PORT, announcing the next data port (BuildPortText): the watchdog is re-armed
+// with the reply period, and the exchange enters FTP_PORT once the command is out.
+int SendPort(plat::Window dialog);
+// In FTP_FILE: the data socket made ready and its accept started, then "STOR fileName", with
+// the watchdog bounding the whole transfer by the file's period (StoreWatchdogMs).
+int SendStore(plat::Window dialog, std::string_view fileName);
+// In FTP_SEND: the chunk buffer's ChunkLength bytes on the data connection, at the pace; the
+// empty chunk ends the file.
+int SendChunk(plat::Window dialog);
+// The commands that a reply period bounds but no expected text judges: each enters its state
+// first (FTP_CWD, FTP_DELE, FTP_REMOVE1, FTP_REMOVE2, FTP_QUIT) and re-arms the watchdog.
+int SendCwd(plat::Window dialog, std::string_view directory);
+int SendDele(plat::Window dialog, std::string_view fileName);
+int SendRemovalCwd(plat::Window dialog);   // "CWD DOC"
+int SendRemovalDele(plat::Window dialog);  // "DELE default.htm"
+int SendQuit(plat::Window dialog);
 
 // Starts the thread that accepts the device's data connection on the listening socket.
 void StartDataAccept(plat::Window dialog);

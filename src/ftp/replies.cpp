@@ -1,8 +1,8 @@
-// The reply handler of the FTP control connection and the table of the exchange's states. The
-// bytes that arrive are gathered into whole replies, which are judged one at a time and in order,
-// each only against the one text that the state of the exchange expects; a matching reply sends
-// the next command or runs the next script step. The same table names the status line with which
-// the watchdog ends the run when no reply comes in a state.
+// The reply handler of the FTP control connection. The bytes that arrive are gathered into whole
+// replies, which are judged one at a time and in order, each by its state's handler only against
+// the one text that the state expects; a matching reply sends the next command or runs the next
+// script step. The states, and what the watchdog does in each, are the state table's (states.h).
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@
 #include "ftp/ftp_internal.h"
 #include "ftp/reply_lines.h"
 #include "ftp/script.h"
+#include "ftp/states.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -35,23 +36,12 @@ constexpr std::uint64_t kDataWaitSliceUs = 10000;
 constexpr std::uint64_t kLateDataConnectionUs = 1000000;
 constexpr char kFloodLine[] = "Error: The device floods the FTP connection !!";
 
-// What a state does with timer 1 before the reply is looked at.
-enum class Watchdog {
-    kKeep,     // left as it is
-    kStart,    // started with the reply period (the greeting's first re-arm)
-    kRestart,  // stopped, then started with the reply period
-};
-
 using Handler = int (*)(plat::Window dialog, std::string_view reply);
 
-// One state in which the exchange awaits the device.
-struct Row {
-    std::uint16_t state;
-    Watchdog watchdog;  // what a reply does with timer 1 first
-    Handler handler;    // judges the reply; none: whatever arrives is dropped
-    // The status line (text and suffix) with which the watchdog's expiry ends the run.
-    const char* silenceText;
-    const char* silenceSuffix;
+// The handler that judges the replies of one state of the exchange.
+struct ReplyRow {
+    ftp::State state;
+    Handler handler;
 };
 
 bool Contains(std::string_view reply, std::string_view expected) {
@@ -59,15 +49,15 @@ bool Contains(std::string_view reply, std::string_view expected) {
 }
 
 int OnGreeting(plat::Window dialog, std::string_view reply) {
-    return Contains(reply, "220") ? Send_Packet(dialog, run_state::FTP_GREETING) : 1;
+    return Contains(reply, "220") ? ftp::SendUser(dialog) : 1;
 }
 
 int OnUser(plat::Window dialog, std::string_view reply) {
-    return Contains(reply, "331 Password required") ? Send_Packet(dialog, run_state::FTP_USER) : 1;
+    return Contains(reply, "331 Password required") ? ftp::SendPass(dialog) : 1;
 }
 
 int OnPass(plat::Window dialog, std::string_view reply) {
-    return Contains(reply, "230 User logged in") ? Send_Packet(dialog, run_state::FTP_PASS) : 1;
+    return Contains(reply, "230 User logged in") ? ftp::SendType(dialog) : 1;
 }
 
 // Logged in: the script runs, or, once the device already runs the new firmware, only the
@@ -80,15 +70,15 @@ int OnType(plat::Window dialog, std::string_view reply) {
         RunUpgradeSeq(dialog);
         return 1;
     }
-    return Send_Packet(dialog, run_state::FTP_REMOVE1);
+    return ftp::SendRemovalCwd(dialog);
 }
 
 int OnPort(plat::Window dialog, std::string_view reply) {
     if (!Contains(reply, "200 Port set okay")) {
         return 1;
     }
-    ftp::EnterState(run_state::FTP_FILE);
-    return Send_Packet(dialog, run_state::FTP_FILE);
+    ftp::EnterState(ftp::FTP_FILE);
+    return ftp::SendStore(dialog, PROC_PROF.PutFileName.view());
 }
 
 // The device did not confirm the stored file, or refused to store it.
@@ -142,7 +132,7 @@ bool WaitForDataConnection(plat::Window dialog) {
     DebugTrace("Waiting for the data connection");
     std::optional<std::uint64_t> endedAt;  // when a "226" was first seen waiting
     while (PROC_PROF.DataSocket.load() == plat::kInvalidSocket) {
-        if (PROC_PROF.Run_State != run_state::FTP_FILE) {
+        if (PROC_PROF.Run_State != ftp::FTP_FILE) {
             return false;
         }
         const std::uint64_t now = plat::PauseClockUs();
@@ -185,14 +175,14 @@ int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     if (!WaitForDataConnection(dialog)) {
         return 0;  // the run has been ended
     }
-    ftp::EnterState(run_state::FTP_SEND);
+    ftp::EnterState(ftp::FTP_SEND);
     plat::SeekFile(PROC_PROF.hAFFile, 0, plat::SeekFrom::Begin);
     for (;;) {
         PROC_PROF.ChunkBuffer.fill(0);
         const long read = plat::ReadFromFile(PROC_PROF.hAFFile, PROC_PROF.ChunkBuffer.data(),
                                              PROC_PROF.ChunkBuffer.size());
         PROC_PROF.ChunkLength = read > 0 ? read : 0;
-        if (Send_Packet(dialog, run_state::FTP_SEND) == 0) {
+        if (ftp::SendChunk(dialog) == 0) {
             return 0;  // the run has been ended
         }
         if (PROC_PROF.ChunkLength == 0) {
@@ -201,7 +191,7 @@ int OnStoreOpened(plat::Window dialog, std::string_view reply) {
     }
     ftp::CloseDataSockets();
     plat::PauseMs(kAfterTransferPauseMs);
-    ftp::EnterState(run_state::FTP_STORED);
+    ftp::EnterState(ftp::FTP_STORED);
     return 1;
 }
 
@@ -241,14 +231,14 @@ int OnRemoveDirectory(plat::Window dialog, std::string_view reply) {
     if (Contains(reply, "Changed directory to /RFA/DOC")) {
         DebugTrace("Changed Directory succesfully");
     }
-    return Send_Packet(dialog, run_state::FTP_REMOVE2);
+    return ftp::SendRemovalDele(dialog);
 }
 
 int OnRemoveFile(plat::Window dialog, std::string_view reply) {
     if (Contains(reply, "250 File deleted successfully")) {
         DebugTrace("deleted file succesfully");
     }
-    return Send_Packet(dialog, run_state::FTP_QUIT);
+    return ftp::SendQuit(dialog);
 }
 
 // The end of the FTP part: after the script the device is rebooted through the web client;
@@ -271,54 +261,35 @@ int OnQuit(plat::Window dialog, std::string_view reply) {
     return 1;
 }
 
-// The watchdog's lines for the states that have none in the catalogue.
-constexpr char kNoCwdReply[] = "Error: Can not build FTP connect (CWD) !!";
-constexpr char kNoDeleReply[] = "Error: Can not build FTP connect (DELE) !!";
-constexpr char kNoQuitReply[] = "Error: Can not build FTP connect (QUIT) !!";
-
-// One row per state of the exchange that awaits the device. FTP_SEND expects no reply (what
-// arrives while the file goes out is dropped) but is bounded by the watchdog. The directory,
-// delete and quit states are bounded too: without a line for them a device that stops answering
-// there would leave the run waiting with its buttons disabled. A state without a row (the web
-// client's) neither judges replies nor ends on timer 1.
-constexpr std::array<Row, 13> kStateTable{{
-    {run_state::FTP_GREETING, Watchdog::kStart, OnGreeting, fixed_msg::kCheckAdapter, ""},
-    {run_state::FTP_USER, Watchdog::kRestart, OnUser, fixed_msg::kFtpUser, ""},
-    {run_state::FTP_PASS, Watchdog::kRestart, OnPass, fixed_msg::kFtpPass, ""},
-    {run_state::FTP_TYPE, Watchdog::kRestart, OnType, fixed_msg::kFtpType, ""},
-    {run_state::FTP_PORT, Watchdog::kRestart, OnPort, fixed_msg::kFtpPort, ""},
-    {run_state::FTP_FILE, Watchdog::kKeep, OnStoreOpened, fixed_msg::kFtpStor, ""},
-    {run_state::FTP_SEND, Watchdog::kKeep, nullptr, fixed_msg::kUpgradeFailed, " (4)"},
-    {run_state::FTP_STORED, Watchdog::kKeep, OnStored, fixed_msg::kCannotWriteFlash, " (5).\r\n"},
-    {run_state::FTP_CWD, Watchdog::kKeep, OnCwd, kNoCwdReply, ""},
-    {run_state::FTP_DELE, Watchdog::kKeep, OnDele, kNoDeleReply, ""},
-    {run_state::FTP_REMOVE1, Watchdog::kKeep, OnRemoveDirectory, kNoCwdReply, ""},
-    {run_state::FTP_REMOVE2, Watchdog::kKeep, OnRemoveFile, kNoDeleReply, ""},
-    {run_state::FTP_QUIT, Watchdog::kKeep, OnQuit, kNoQuitReply, ""},
+// One row per state of the exchange that judges the device's replies; a state without a row
+// (FTP_SEND, while the file goes out, and the web client's states) drops whatever arrives. What
+// a reply does with the watchdog first, and the watchdog's line, are the state table's.
+constexpr std::array<ReplyRow, 12> kReplyTable{{
+    {ftp::FTP_GREETING, OnGreeting},
+    {ftp::FTP_USER, OnUser},
+    {ftp::FTP_PASS, OnPass},
+    {ftp::FTP_TYPE, OnType},
+    {ftp::FTP_PORT, OnPort},
+    {ftp::FTP_FILE, OnStoreOpened},
+    {ftp::FTP_STORED, OnStored},
+    {ftp::FTP_CWD, OnCwd},
+    {ftp::FTP_DELE, OnDele},
+    {ftp::FTP_REMOVE1, OnRemoveDirectory},
+    {ftp::FTP_REMOVE2, OnRemoveFile},
+    {ftp::FTP_QUIT, OnQuit},
 }};
+// A state that awaits a reply is bounded by the watchdog: it has a row of the state table.
+static_assert(std::all_of(kReplyTable.begin(), kReplyTable.end(),
+                          [](const ReplyRow& row) { return ftp::IsExchangeState(row.state); }),
+              "every state that judges replies is one of the state table's");
 
-const Row* FindRow(std::uint16_t state) {
-    for (const Row& row : kStateTable) {
+Handler HandlerOf(std::uint16_t state) {
+    for (const ReplyRow& row : kReplyTable) {
         if (row.state == state) {
-            return &row;
+            return row.handler;
         }
     }
     return nullptr;
-}
-
-void ApplyWatchdog(plat::Window dialog, Watchdog action) {
-    switch (action) {
-        case Watchdog::kKeep:
-            return;
-        case Watchdog::kStart:
-            DebugTrace("SetTimer 1");
-            break;
-        case Watchdog::kRestart:
-            DebugTrace("KillTimer 1");
-            DebugTrace("SetTimer 1");
-            break;
-    }
-    ftp::ArmWatchdog(dialog, ftp::kReplyWaitMs);
 }
 
 // The device sends more than the exchange takes: everything gathered is dropped with the
@@ -344,12 +315,12 @@ int JudgeReply(plat::Window dialog, std::string_view reply) {
     if (++PROC_PROF.FtpStateReplies > ftp::kRepliesPerState) {
         return DeviceFloods(dialog, "too many replies in one state");
     }
-    const Row* row = FindRow(PROC_PROF.Run_State);
-    if (row == nullptr || row->handler == nullptr) {
+    const Handler handler = HandlerOf(PROC_PROF.Run_State);
+    if (handler == nullptr) {
         return 1;  // no reply is expected in this state: discarded
     }
-    ApplyWatchdog(dialog, row->watchdog);
-    return row->handler(dialog, reply);
+    ftp::ArmForReply(dialog, PROC_PROF.Run_State);
+    return handler(dialog, reply);
 }
 
 int ReplyTooLong(plat::Window dialog) {
@@ -453,8 +424,7 @@ void OnControlClosed(plat::Window dialog, plat::Socket socket) {
     if (socket != PROC_PROF.CtrlSocket || PROC_PROF.Run_State == run_state::kIdle) {
         return;  // a notice of a connection that the run has closed or replaced
     }
-    if (PROC_PROF.Run_State < run_state::FTP_GREETING ||
-        PROC_PROF.Run_State > run_state::FTP_QUIT) {
+    if (PROC_PROF.Run_State < ftp::FTP_GREETING || PROC_PROF.Run_State > ftp::FTP_QUIT) {
         // A web step of the run (the interlude's request has the device reset or reboot, which
         // closes the old control connection whenever it comes to it): nothing is awaited from
         // it, and the exchange goes on over a new connection.
@@ -479,15 +449,3 @@ void OnControlClosed(plat::Window dialog, plat::Socket socket) {
         }
     }
 }
-
-namespace ftp {
-
-std::optional<std::string> WatchdogLine(std::uint16_t state) {
-    const Row* row = FindRow(state);
-    if (row == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(row->silenceText) + row->silenceSuffix;
-}
-
-}  // namespace ftp

@@ -5,6 +5,7 @@
 #include "ftp/ftp.h"
 #include "ftp/ftp_internal.h"
 #include "ftp/script.h"
+#include "ftp/states.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "shared/profile.h"
@@ -37,7 +38,7 @@ void StartFtpUpgrade(plat::Window dialog) {
     // A failure is not acted on: put steps then look in the directory that stays current.
     const int changed = plat::ChangeDirectory(PROC_PROF.ExeFirmwareDirectory.str()) ? 1 : 0;
     DebugTrace("iRet = %d", changed);
-    ftp::EnterState(run_state::FTP_GREETING);
+    ftp::EnterState(ftp::FTP_GREETING);
     ftp::ArmWatchdog(dialog, ftp::kGreetingWaitMs);
     if (Init_ConnectSocket(dialog) == 0) {
         Close_Socket(dialog);
@@ -51,7 +52,7 @@ void StartFtpUpgrade(plat::Window dialog) {
 int ReconnectFtp(plat::Window dialog) {
     // The script, its index and the current directory stay as they are; only the connection is
     // new, and a device that does not greet it is caught as at the start of the FTP part.
-    ftp::EnterState(run_state::FTP_GREETING);
+    ftp::EnterState(ftp::FTP_GREETING);
     ftp::ArmWatchdog(dialog, ftp::kGreetingWaitMs);
     if (Init_ConnectSocket(dialog) == 0) {
         Close_Socket(dialog);
