@@ -1,6 +1,8 @@
 # Compiler settings shared by every target, and the choice of platform backend.
 
 add_library(flashmoor_options INTERFACE)
+# The project version (CMakeLists.txt) is the one every program's --version prints.
+target_compile_definitions(flashmoor_options INTERFACE "FLASHMOOR_VERSION=\"${PROJECT_VERSION}\"")
 target_compile_options(flashmoor_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                        -Wconversion -Wno-sign-conversion)
 if(FLASHMOOR_WERROR)

@@ -11,6 +11,7 @@ namespace devsim {
 struct CommandLine {
     Config config;
     bool help = false;
+    bool version = false;  // --version: the program's own version, not the firmware's
     std::string error;  // empty when the command line was understood
 };
 

@@ -211,7 +211,7 @@ class Bench:
         sim = subprocess.Popen(
             [os.path.join(self.bin, "flashmoor-devsim"), "--address", "192.168.1.254",
              "--storage", flash, "--journal", journal, "--reboot-seconds",
-             str(self.run["reboot_seconds"]), "--version", version],
+             str(self.run["reboot_seconds"]), "--firmware-version", version],
             stdout=open(log, "w"), stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and sim.poll() is None:

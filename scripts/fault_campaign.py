@@ -315,7 +315,7 @@ def run_one(rundir):
     password = run["device_password"]
     sim = subprocess.Popen(
         [os.path.join(binary, "flashmoor-devsim"), "--address", "192.168.1.254", "--storage",
-         flash, "--journal", journal, "--reboot-seconds", str(REBOOT_S), "--version",
+         flash, "--journal", journal, "--reboot-seconds", str(REBOOT_S), "--firmware-version",
          run["device"], "--web-password", password, "--ftp-password", password,
          "--faults", os.path.join(rundir, "faults.txt")],
         stdout=open(os.path.join(rundir, "devsim.out"), "w"), stderr=subprocess.STDOUT)
