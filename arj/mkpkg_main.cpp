@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             Usage(std::cout);
             return 0;
         } else if (a == "--version") {
-            std::cout << "flashmoor-mkpkg (Flashmoor) " FLASHMOOR_VERSION "\n"
+            std::cout << "flashmoor-mkpkg (Flashmoor) " FLASHMOOR_VERSION
+                         "\n"
                          "License: Apache-2.0\n";
             return 0;
         } else if (a == "--password") {

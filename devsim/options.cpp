@@ -276,8 +276,9 @@ std::string Usage() {
             left.resize(32, ' ');
         text += left + " " + o.help + "\n";
     }
-    text += "  --version                        the simulator's own version and licence\n"
-            "  --help                           this text\n";
+    text +=
+        "  --version                        the simulator's own version and licence\n"
+        "  --help                           this text\n";
     return text;
 }
 

@@ -12,7 +12,7 @@ struct CommandLine {
     Config config;
     bool help = false;
     bool version = false;  // --version: the program's own version, not the firmware's
-    std::string error;  // empty when the command line was understood
+    std::string error;     // empty when the command line was understood
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);  // without the program name

@@ -187,7 +187,8 @@ const char* LauncherUsage() {
 
 std::string LauncherVersion(const char* toolVersion) {
     return std::string("flashmoor ") + toolVersion +
-           " (Linux launcher " FLASHMOOR_LAUNCHER_VERSION ")\n"
+           " (Linux launcher " FLASHMOOR_LAUNCHER_VERSION
+           ")\n"
            "License: Apache-2.0\n";
 }
 

@@ -42,6 +42,11 @@ done
 head -1 "$home/README.txt" | grep -qF "Flashmoor $version for Windows" ||
   fail "README.txt begins: $(head -1 "$home/README.txt")"
 tr -d '\r' <"$home/LICENSE.txt" | cmp -s - "$top/LICENSE" || fail "LICENSE.txt is not the licence"
+# The zip's extractor says the same version and licence.
+cp "$home/e5" "$work/arj32.exe"
+e5_version="$(timeout 60 wine "$work/arj32.exe" --version 2>/dev/null | tr -d '\r')" || true
+[ "$e5_version" = "arj32 (Flashmoor) $version"$'\n'"License: Apache-2.0" ] ||
+  fail "e5 --version says: $e5_version"
 for named in "Apache License 2.0" "GCC Runtime" "MinGW-w64"; do
   tr -d '\r' <"$home/README.txt" | tr '\n' ' ' | grep -qF "$named" || fail "README.txt does not name $named"
 done
