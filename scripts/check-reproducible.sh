@@ -31,10 +31,9 @@ done
 [ ${#kinds[@]} -gt 0 ] || kinds=(zip deb)
 jobs="${FLASHMOOR_BUILD_JOBS:-4}"
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$top" log -1 --format=%ct)"
-fi
-export SOURCE_DATE_EPOCH
+# shellcheck source=scripts/lib/release-build.sh
+. "$top/scripts/lib/release-build.sh"
+source_date_epoch "$top"
 
 work="$(mktemp -d)"
 if [ "$keep" = 1 ]; then
@@ -43,29 +42,17 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-# copy_sources DIR: the files git knows and the untracked ones it does not ignore, as they are.
+# copy_sources DIR: the files git knows and the untracked ones it does not ignore, as they are;
+# outside a checkout (an unpacked source tarball) every file but the build products.
 copy_sources() {
   mkdir -p "$1"
-  (cd "$top" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf -) | tar -C "$1" -xf -
-}
-
-# build KIND SRC BUILD OUT: one artefact of KIND from SRC, built in BUILD, written to OUT.
-build() {
-  local kind="$1" src="$2" build="$3" out="$4"
-  case "$kind" in
-    zip)
-      # As the windows preset builds it, tests left out: the programs the suite tested.
-      cmake -S "$src" -B "$build" -G Ninja --toolchain "$src/cmake/toolchain-mingw.cmake" \
-        -DCMAKE_BUILD_TYPE=Debug -DFLASHMOOR_WERROR=ON -DFLASHMOOR_TESTS=OFF >/dev/null
-      cmake --build "$build" -j"$jobs" --target flashmoor arj32 >/dev/null
-      "$src/scripts/package-windows.sh" --build "$build" --out "$out" >/dev/null
-      ;;
-    deb)
-      "$src/scripts/package-deb.sh" --build "$build" --out "$out" >/dev/null 2>&1
-      ;;
-  esac
+  if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      tar --null -T - -cf -) | tar -C "$1" -xf -
+  else
+    (cd "$top" && tar --exclude=./build --exclude=./dist -cf - .) | tar -C "$1" -xf -
+  fi
 }
 
 status=0
@@ -75,11 +62,11 @@ for kind in "${kinds[@]}"; do
   two="$work/$kind/second-build/elsewhere"
   copy_sources "$one/src"
   copy_sources "$two/flashmoor-sources"
-  if ! build "$kind" "$one/src" "$one/build" "$one/out"; then
+  if ! build_artefact "$kind" "$one/src" "$one/build" "$one/out" "$jobs" >/dev/null; then
     echo "check-reproducible: the first $kind build failed" >&2
     exit 1
   fi
-  if ! build "$kind" "$two/flashmoor-sources" "$two/b" "$two/out"; then
+  if ! build_artefact "$kind" "$two/flashmoor-sources" "$two/b" "$two/out" "$jobs" >/dev/null; then
     echo "check-reproducible: the second $kind build failed" >&2
     exit 1
   fi

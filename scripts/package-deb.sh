@@ -22,10 +22,9 @@ build="$top/build/package-deb"
 for tool in cmake dpkg-deb dpkg-shlibdeps scdoc; do
   command -v "$tool" >/dev/null || { echo "package-deb: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)"
-fi
-export SOURCE_DATE_EPOCH
+# shellcheck source=scripts/lib/release-build.sh
+. "$top/scripts/lib/release-build.sh"
+source_date_epoch "$top"
 
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)

@@ -54,9 +54,9 @@ crlf <"$top/LICENSE" >"$dir/LICENSE.txt"
 crlf <"$top/packaging/windows/THIRD-PARTY.txt" >"$dir/THIRD-PARTY.txt"
 
 # The entries' time: the commit's, unless the caller gives one.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$top" log -1 --format=%ct 2>/dev/null || echo 946684800)"
-fi
+# shellcheck source=scripts/lib/release-build.sh
+. "$top/scripts/lib/release-build.sh"
+source_date_epoch "$top"
 mkdir -p "$out"
 zipfile="$(cd "$out" && pwd)/$name.zip"
 rm -f "$zipfile"

@@ -19,11 +19,10 @@ for tool in cmake dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "pack.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [ -f "$build/packaging/deb/control" ] || { echo "pack.sh: $build is no configured build" >&2; exit 1; }
-# The commit's time when the caller gives none (a checkout), else now.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)"
-fi
-export SOURCE_DATE_EPOCH
+# The commit's time when the caller gives none.
+# shellcheck source=scripts/lib/release-build.sh
+. "$top/scripts/lib/release-build.sh"
+source_date_epoch "$top"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
