@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     --zip) kinds+=(zip); shift ;;
     --deb) kinds+=(deb); shift ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 [ ${#kinds[@]} -gt 0 ] || kinds=(zip deb)

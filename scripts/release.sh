@@ -21,7 +21,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/release-build.sh
 . "$top/scripts/lib/release-build.sh"
 jobs="${FLASHMOOR_BUILD_JOBS:-4}"
-usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//' >&2; exit 2; }
 refuse() { echo "release: $*" >&2; exit 1; }
 
 version="$(sed -nE 's/^project\(Flashmoor VERSION ([0-9.]+).*/\1/p' "$top/CMakeLists.txt")"
