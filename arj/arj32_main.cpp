@@ -76,6 +76,7 @@ void Usage(std::FILE* out) {
         "usage: arj32 x [-y] [-g<password>] ARCHIVE   extract with full paths, overwriting\n"
         "       arj32 t [-g<password>] ARCHIVE        test: decode and check every file\n"
         "       arj32 l ARCHIVE                       list the members\n"
+        "       arj32 --version                       the version and the licence\n"
 #ifndef _WIN32
         "Any argument may be given on a descriptor instead:\n"
 #endif
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
 #endif
         if (arg == "-h" || arg == "--help" || arg == "-?") {
             Usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs("arj32 (Flashmoor) " FLASHMOOR_VERSION "\nLicense: Apache-2.0\n", stdout);
             return 0;
         }
         if (arg.size() > 1 && arg[0] == '-') {

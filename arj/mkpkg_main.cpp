@@ -40,6 +40,7 @@ void Usage(std::ostream& out) {
            "  --isp-profile F   check the choice that the ISP.txt F makes, read as the tool\n"
            "                    reads it (with --isp and --annex: those as well)\n"
            "  --help            this text\n"
+           "  --version         the version and the licence\n"
            "\n"
            "Every build first checks TREE as --check does and refuses a tree with a problem:\n"
            "the layout, a firmware directory whose name the tool's version catalogue does not\n"
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             Usage(std::cout);
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "flashmoor-mkpkg (Flashmoor) " FLASHMOOR_VERSION
+                         "\n"
+                         "License: Apache-2.0\n";
             return 0;
         } else if (a == "--password") {
             options.password = value();

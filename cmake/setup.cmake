@@ -1,8 +1,16 @@
 # Compiler settings shared by every target, and the choice of platform backend.
 
 add_library(flashmoor_options INTERFACE)
+# The project version (CMakeLists.txt) is the one every program's --version prints.
+target_compile_definitions(flashmoor_options INTERFACE "FLASHMOOR_VERSION=\"${PROJECT_VERSION}\"")
 target_compile_options(flashmoor_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                        -Wconversion -Wno-sign-conversion)
+# No path of the build machine in the programs (file names in assertions and debugging
+# information): the same sources give the same programs wherever they were checked out or built.
+# The build directory is mapped after the sources, as it may lie inside them.
+target_compile_options(flashmoor_options INTERFACE
+                       -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                       -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
 if(FLASHMOOR_WERROR)
   target_compile_options(flashmoor_options INTERFACE -Werror)
 endif()

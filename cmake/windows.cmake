@@ -21,7 +21,8 @@ enable_language(RC)
 
 # Windows XP is the newest API level the tool may use; older systems are tested under Wine.
 target_compile_definitions(flashmoor_options INTERFACE WINVER=0x0501 _WIN32_WINNT=0x0501)
-target_link_options(flashmoor_options INTERFACE -static)
+# No link time in the PE header either, so that the same sources give the same programs.
+target_link_options(flashmoor_options INTERFACE -static -Wl,--no-insert-timestamp)
 
 # No thread library: linking Threads::Threads is harmless and adds nothing.
 if(NOT TARGET Threads::Threads)

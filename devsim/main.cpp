@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
         std::fputs(devsim::Usage().c_str(), stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs("flashmoor-devsim (Flashmoor) " FLASHMOOR_VERSION "\nLicense: Apache-2.0\n",
+                   stdout);
+        return 0;
+    }
     if (!line.error.empty()) {
         std::fprintf(stderr, "flashmoor-devsim: %s\n\n%s", line.error.c_str(),
                      devsim::Usage().c_str());

@@ -76,7 +76,7 @@ const std::vector<Option>& Options() {
         {"--web-password", "TEXT", "web login password (tulipcat)", Text(&Config::webPassword)},
         {"--ftp-user", "NAME", "FTP login user (admin)", Text(&Config::ftpUser)},
         {"--ftp-password", "TEXT", "FTP login password (tulipcat)", Text(&Config::ftpPassword)},
-        {"--version", "TEXT", "firmware version at start (USB_080902_REL9)",
+        {"--firmware-version", "TEXT", "firmware version at start (USB_080902_REL9)",
          Text(&Config::firmwareVersion)},
         {"--customer-version", "TEXT", "customer firmware version (none)",
          Text(&Config::customerVersion)},
@@ -223,6 +223,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.help = true;
             return result;
         }
+        if (name == "--version") {
+            result.version = true;
+            return result;
+        }
         if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != name.npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
@@ -272,6 +276,9 @@ std::string Usage() {
             left.resize(32, ' ');
         text += left + " " + o.help + "\n";
     }
+    text +=
+        "  --version                        the simulator's own version and licence\n"
+        "  --help                           this text\n";
     return text;
 }
 

@@ -11,7 +11,8 @@ namespace devsim {
 struct CommandLine {
     Config config;
     bool help = false;
-    std::string error;  // empty when the command line was understood
+    bool version = false;  // --version: the program's own version, not the firmware's
+    std::string error;     // empty when the command line was understood
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);  // without the program name

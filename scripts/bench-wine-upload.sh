@@ -29,7 +29,7 @@ if [ "${1:-}" = "--inner" ]; then
   mkdir -p "$work/device"
   "$top/scripts/demo-network.sh"
   "$host/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
-    --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
+    --journal "$work/device.jsonl" --reboot-seconds 3 --firmware-version USB_080902_REL9 \
     >"$work/devsim.out" 2>&1 &
   sim=$!
   trap 'kill "$sim" 2>/dev/null || true' EXIT

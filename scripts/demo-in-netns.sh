@@ -133,7 +133,7 @@ else
   echo "demo: package $name; the device starts at $device_version and should come back with $target"
 fi
 
-sim_args=(--version "${device_version:-USB_080902_REL9}")
+sim_args=(--firmware-version "${device_version:-USB_080902_REL9}")
 for v in ${image_versions[@]+"${image_versions[@]}"}; do sim_args+=(--image-version "$v"); done
 "$bin/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
   --journal "$work/device.jsonl" --reboot-seconds 3 "${sim_args[@]}" \

@@ -15,6 +15,9 @@ packages=(
   nlohmann-json3-dev
   # The Debian package: its man pages are written in scdoc; the test checks the bash completion.
   scdoc bash-completion
+  # scripts/check-reproducible.sh says why two builds differ (the minimal package: the tools it
+  # calls for deeper comparisons, binutils and unzip among them, are listed here anyway).
+  diffoscope-minimal
   # The Windows build (MinGW-w64, 32-bit) and its tests: 32-bit Wine, a virtual X server and the
   # tools that drive and photograph it.
   g++-mingw-w64-i686 wine wine32:i386

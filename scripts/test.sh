@@ -3,7 +3,9 @@
 # (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, and
 # last the Windows cross build with its tests (some under Wine; they use the developer preset's
 # host tools), after fuzzing every parser for a bounded time (FLASHMOOR_FUZZ_SECONDS each, default
-# 30; 0 skips it). FLASHMOOR_PRESETS="default windows" runs only those presets.
+# 30; 0 skips it). FLASHMOOR_PRESETS="default windows" runs only those presets. Last, the release
+# artefacts are built twice and must come out the same (scripts/check-reproducible.sh; about 1 and
+# 2.5 minutes on two cores): FLASHMOOR_REPRODUCIBLE="zip deb" (the default) names which, "" none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +36,12 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset"
   echo "=== preset $preset: built and tested in $((SECONDS - started)) s ==="
 done
+
+reproducible="${FLASHMOOR_REPRODUCIBLE-zip deb}"
+if [ -n "$reproducible" ]; then
+  echo "=== reproducible builds: $reproducible ==="
+  started=$SECONDS
+  read -r -a kinds <<<"$reproducible"
+  scripts/check-reproducible.sh "${kinds[@]/#/--}"
+  echo "=== reproducible builds: checked in $((SECONDS - started)) s ==="
+fi

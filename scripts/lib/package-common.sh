@@ -6,7 +6,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?}"; shift 2 ;;
     --out) out="${2:?}"; shift 2 ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 [ -n "$out" ] || out="$build"

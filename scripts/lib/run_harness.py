@@ -89,7 +89,7 @@ def start_device(bin_dir, rundir, version, reboot_seconds, extra=()):
     with open(os.path.join(rundir, "devsim.out"), "w") as log:
         sim = subprocess.Popen(
             [os.path.join(bin_dir, "flashmoor-devsim"), "--address", DEVICE_ADDRESS, "--storage",
-             flash, "--journal", journal, "--reboot-seconds", str(reboot_seconds), "--version",
+             flash, "--journal", journal, "--reboot-seconds", str(reboot_seconds), "--firmware-version",
              version, *extra], stdout=log, stderr=subprocess.STDOUT)
     # The journal's first entry is written once both servers listen.
     deadline = time.monotonic() + DEVICE_START_S

@@ -188,7 +188,9 @@ const char* LauncherUsage() {
 
 std::string LauncherVersion(const char* toolVersion) {
     return std::string("flashmoor ") + toolVersion +
-           " (Linux launcher " FLASHMOOR_LAUNCHER_VERSION ")\n";
+           " (Linux launcher " FLASHMOOR_LAUNCHER_VERSION
+           ")\n"
+           "License: Apache-2.0\n";
 }
 
 bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions& o,

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# deb_test.sh TOP BUILD VERSION: packs BUILD with cpack, installs the package with dpkg --root into
+# deb_test.sh TOP BUILD VERSION: packs BUILD as scripts/package-deb.sh does, installs the package with dpkg --root into
 # a fresh root and runs the installed programs. Runs as root inside its own network namespace
 # (scripts/in-netns.sh), where the demo's network is made for the upgrade.
 set -euo pipefail
@@ -17,10 +17,14 @@ fail() {
   exit 1
 }
 
-# The package, as scripts/package-deb.sh has cpack make it.
-(cd "$build" && cpack -G DEB -B "$work/pkg") >"$work/cpack.txt" 2>&1 || fail "cpack failed"
+# The package, as scripts/package-deb.sh has packaging/deb/pack.sh make it.
+"$top/packaging/deb/pack.sh" "$build" "$work/pkg" >"$work/pack.txt" 2>&1 || fail "pack.sh failed"
 deb="$work/pkg/flashmoor_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/pkg")"
+# Every file root's, with the permissions a package's files have.
+if dpkg-deb -c "$deb" | awk '$2 != "root/root" || ($1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/)' | grep .; then
+  fail "files of other owners or permissions in the package"
+fi
 field() { dpkg-deb -f "$deb" "$1"; }
 if [ "$(field Package)" != flashmoor ] || [ "$(field Version)" != "$version" ]; then
   fail "control names $(field Package) $(field Version)"
@@ -54,6 +58,8 @@ dpkg-query --root="$root" -W -f='${Status}' flashmoor | grep -q "install ok inst
 bin="$root/usr/bin"
 for f in usr/bin/flashmoor usr/bin/flashmoor-devsim usr/bin/flashmoor-mkpkg usr/bin/arj32 \
   usr/share/bash-completion/completions/flashmoor usr/share/doc/flashmoor/copyright \
+  usr/share/doc/flashmoor/README usr/share/doc/flashmoor/examples/network.reg \
+  usr/share/doc/flashmoor/examples/network-strings.reg \
   usr/share/man/man1/flashmoor.1.gz usr/share/man/man1/flashmoor-devsim.1.gz \
   usr/share/man/man1/flashmoor-mkpkg.1.gz usr/share/man/man1/arj32.1.gz; do
   [ -f "$root/$f" ] || fail "not installed: /$f"
@@ -63,6 +69,52 @@ if dpkg-deb -c "$deb" | grep -E '/(tests|[a-z_]*_test|[a-z_]*_bench|[a-z_]*_fuzz
 fi
 "$bin/flashmoor" --version >"$work/version.txt" 2>&1 || fail "installed flashmoor --version failed"
 grep -qF "launcher $version)" "$work/version.txt" || fail "installed flashmoor --version: $(cat "$work/version.txt")"
+
+# The copyright file is machine-readable (DEP-5): its format line, every paragraph's licence
+# named and each licence named in a Files paragraph given its text in a paragraph of its own.
+python3 - "$root/usr/share/doc/flashmoor/copyright" <<'DEP5' || fail "the copyright file is no DEP-5 file naming Apache-2.0"
+import re
+import sys
+
+text = open(sys.argv[1], encoding="utf-8").read()
+paragraphs = [p for p in re.split(r"\n\s*\n", text.strip()) if p]
+fields = []
+for p in paragraphs:
+    f = {}
+    for line in p.splitlines():
+        if line[:1] in (" ", "\t"):
+            continue
+        name, sep, value = line.partition(":")
+        assert sep, f"not a field: {line}"
+        f[name] = value.strip()
+    fields.append(f)
+assert fields[0].get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+files = [f for f in fields if "Files" in f]
+assert files and files[0]["Files"] == "*" and files[0]["License"] == "Apache-2.0", files[:1]
+named = set()
+for f in files:
+    assert f.get("Copyright") and f.get("License"), f
+    for part in re.split(r" and | or ", f["License"]):
+        named.add(part.strip())
+texts = {f["License"] for f in fields if "License" in f and "Files" not in f}
+missing = named - texts
+assert not missing, f"licences without their text: {missing}"
+DEP5
+
+# The examples for a real modem describe the same adapter, as regedit's lists and as strings: in
+# a namespace of their own with the demo's addresses, the installed tool lists it alike for both.
+for example in network network-strings; do
+  unshare -n bash -c 'ip link set lo up && "$1" >/dev/null 2>&1 && "$2" --registry="$3" --list-adapters' \
+    examples "$top/scripts/demo-network.sh" "$bin/flashmoor" \
+    "$root/usr/share/doc/flashmoor/examples/$example.reg" >"$work/adapters-$example.txt" 2>&1 ||
+    fail "flashmoor --list-adapters with $example.reg failed"
+  grep -qE '^1 +Modem Ethernet port +192\.168\.1\.11 .* 192\.168\.1\.254 ' "$work/adapters-$example.txt" ||
+    fail "$example.reg: not the adapter it describes: $(cat "$work/adapters-$example.txt")"
+done
+# The veth pair is made anew for each, with MACs of its own.
+mac='s/([0-9a-f]{2}:){5}[0-9a-f]{2}/MAC/'
+diff <(sed -E "$mac" "$work/adapters-network.txt") <(sed -E "$mac" "$work/adapters-network-strings.txt") \
+  >/dev/null || fail "the two examples give different adapters"
 
 # Each man page is roff that names its program; the entries of the tool's OPTIONS section are the
 # options its --help lists.

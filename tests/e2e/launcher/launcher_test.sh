@@ -80,7 +80,7 @@ case "$case_name" in
   same-version)
     rm -rf "$work/home" && mkdir -p "$work/home"
     "$top/scripts/make-demo-package.sh" --bin "$bin" --name 080902_REL9K "$work/home" >/dev/null
-    device --version USB_080902_REL9K
+    device --firmware-version USB_080902_REL9K
     result_run 10 'press Upgrade\nwait idle\n'
     expect_result same-version 10
     [ "$(field '["version_after"]')" = '"80902_REL9K"' ] || fail "version after: $(field '["version_after"]')"

@@ -78,7 +78,7 @@ OPTIONS
   device-text)
     # The device's version text carries terminal control sequences (retitle, clear the screen);
     # the run goes through, and nothing of them reaches the terminal.
-    start_device --version $'USB_080902_REL9\e]0;owned\a\e[2J'
+    start_device --firmware-version $'USB_080902_REL9\e]0;owned\a\e[2J'
     start_tool 'press Upgrade\nwait idle\n'
     wait_tool 120
     [ "$code" = "1" ] || fail "exit code $code, expected 1"

@@ -35,7 +35,7 @@ start_device() {
   shift 2
   mkdir -p "$run/device"
   "$bin/flashmoor-devsim" --address 192.168.1.254 --storage "$run/device" \
-    --journal "$run/device.jsonl" --reboot-seconds 1 --version "$version" "$@" \
+    --journal "$run/device.jsonl" --reboot-seconds 1 --firmware-version "$version" "$@" \
     >"$run/devsim.out" 2>&1 &
   sim=$!
   for _ in $(seq 300); do

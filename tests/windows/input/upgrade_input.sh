@@ -77,7 +77,7 @@ expect_fields() {
 # Every answer of the device waits 1.5 s: after the image's STOR at least four FTP replies are
 # still to come before QUIT, some 6 s of upload for the picture, well inside the tool's watchdogs.
 "$FLASHMOOR_HOST_BIN/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
-  --journal "$journal" --reboot-seconds 3 --reply-delay-ms 1500 --version USB_080902_REL9 \
+  --journal "$journal" --reboot-seconds 3 --reply-delay-ms 1500 --firmware-version USB_080902_REL9 \
   >"$work/devsim.out" 2>&1 &
 sim=$!
 home="$work/home"

@@ -20,8 +20,9 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 name="Flashmoor-$version-win32"
 [ "$(basename "$zipfile")" = "$name.zip" ] || fail "the zip is called $(basename "$zipfile")"
 
-expected="$(printf '%s\n' "$name/" "$name/Flashmoor.exe" "$name/e5" "$name/ISP.txt" \
-  "$name/README.txt")"
+# Sorted by name, as the packing script writes them.
+expected="$(printf '%s\n' "$name/" "$name/Flashmoor.exe" "$name/ISP.txt" "$name/LICENSE.txt" \
+  "$name/README.txt" "$name/THIRD-PARTY.txt" "$name/e5")"
 listing="$(unzip -Z1 "$zipfile")"
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
 
@@ -31,11 +32,24 @@ unzip -q "$zipfile" -d "$operator"
 home="$operator/$name"
 
 # Notepad's line ends, and no placeholder left.
-for f in README.txt ISP.txt; do
+for f in README.txt ISP.txt LICENSE.txt THIRD-PARTY.txt; do
   [ -s "$home/$f" ] || fail "$f is empty"
   ! grep -qv $'\r$' "$home/$f" || fail "$f has a line without CR LF"
 done
 ! grep -q '@[A-Z_]*@' "$home/README.txt" || fail "README.txt keeps a placeholder"
+# The version the zip is named after, in the operator's README; the licence's text as the
+# repository holds it; the runtimes linked into the programs named with their licences.
+head -1 "$home/README.txt" | grep -qF "Flashmoor $version for Windows" ||
+  fail "README.txt begins: $(head -1 "$home/README.txt")"
+tr -d '\r' <"$home/LICENSE.txt" | cmp -s - "$top/LICENSE" || fail "LICENSE.txt is not the licence"
+# The zip's extractor says the same version and licence.
+cp "$home/e5" "$work/arj32.exe"
+e5_version="$(timeout 60 wine "$work/arj32.exe" --version 2>/dev/null | tr -d '\r')" || true
+[ "$e5_version" = "arj32 (Flashmoor) $version"$'\n'"License: Apache-2.0" ] ||
+  fail "e5 --version says: $e5_version"
+for named in "Apache License 2.0" "GCC Runtime" "MinGW-w64"; do
+  tr -d '\r' <"$home/README.txt" | tr '\n' ' ' | grep -qF "$named" || fail "README.txt does not name $named"
+done
 # Every text README.txt quotes in double quotes is the tool's own, as it shows it: a caption, a
 # label or a button as the dialogs show them (the measuring program lists those, and the
 # templates' texts that never show), or a message Flashmoor.exe holds, whole or up to a line

@@ -4,6 +4,7 @@
 // when there is none.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -208,7 +209,32 @@ void CheckIcon(HMODULE module, const char* iconFile) {
     Expect("icon group read in full", r.ok() && f.ok(), true);
 }
 
-// The version block's fixed part carries the program's version.
+// The text of the version block's string VALUE `name`: the UTF-16 name, its terminator, padding to
+// a double word, then the UTF-16 text (narrowed; the block holds ASCII). Empty when not there.
+std::string VersionString(const std::uint8_t* data, DWORD size, const std::string& name) {
+    std::vector<std::uint8_t> wide;
+    for (const char c : name) {
+        wide.push_back(static_cast<std::uint8_t>(c));
+        wide.push_back(0);
+    }
+    wide.push_back(0);
+    wide.push_back(0);
+    for (DWORD at = 0; at + wide.size() <= size; at += 2) {
+        if (!std::equal(wide.begin(), wide.end(), data + at)) {
+            continue;
+        }
+        DWORD text = (at + static_cast<DWORD>(wide.size()) + 3u) & ~3u;
+        std::string value;
+        for (; text + 1 < size && (data[text] != 0 || data[text + 1] != 0); text += 2) {
+            value += static_cast<char>(data[text]);
+        }
+        return value;
+    }
+    return "";
+}
+
+// The version block's fixed part carries the program's version, its texts the project version
+// and the licence.
 void CheckVersion(HMODULE module) {
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16) /* RT_VERSION */);
     Expect("version block is there", found != nullptr, true);
@@ -222,6 +248,13 @@ void CheckVersion(HMODULE module) {
         CopyMemory(word, data + at, sizeof word);
         if (word[0] == 0xFEEF04BDu) {
             Expect("file version", word[2], static_cast<std::uint32_t>(FLASHMOOR_VERSION_MS));
+            for (const char* name : {"FileVersion", "ProductVersion"}) {
+                Expect(std::string("version text ") + name, VersionString(data, size, name),
+                       std::string(FLASHMOOR_VERSION));
+            }
+            const std::string licence = VersionString(data, size, "LegalCopyright");
+            Expect("LegalCopyright names Apache-2.0 (" + licence + ")",
+                   licence.find("Apache-2.0") != std::string::npos, true);
             return;
         }
     }

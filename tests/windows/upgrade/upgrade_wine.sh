@@ -19,7 +19,7 @@ top="$(cd "$(dirname "$0")/../../.." && pwd)"
 "$top/scripts/demo-network.sh"
 
 "$FLASHMOOR_HOST_BIN/flashmoor-devsim" --address 192.168.1.254 --storage "$work/device" \
-  --journal "$work/device.jsonl" --reboot-seconds 3 --version USB_080902_REL9 \
+  --journal "$work/device.jsonl" --reboot-seconds 3 --firmware-version USB_080902_REL9 \
   >"$work/devsim.out" 2>&1 &
 sim=$!
 if [ -z "$home" ]; then
