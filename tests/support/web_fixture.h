@@ -1,5 +1,9 @@
 // The simulated device on a loopback address of the test's own namespace, port 80, and the main
 // dialog with the profile pointed at it.
+//
+// Fixed pauses (every close of the web connection waits seconds) and window timers are shortened
+// as in the whole-run fixture: the design's periods divided by kPauseDivisor and kTimerDivisor.
+// The tests wait for what they check, never for a guessed time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +26,14 @@ namespace webtest {
 using namespace std::chrono_literals;
 
 inline constexpr const char* kDeviceAddress = "127.0.0.2";
+inline constexpr unsigned kPauseDivisor = 100;
+// The sanitizers slow both the tool and the device several times over; their builds keep more of
+// each timer's period, so that the shortest watchdogs still outlast a prompt answer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr unsigned kTimerDivisor = 2;
+#else
+inline constexpr unsigned kTimerDivisor = 4;
+#endif
 
 // The status page request exactly as the device must receive it, for the default credentials.
 inline std::string StatusPageRequest(const std::string& ip, const std::string& credentials) {
@@ -73,6 +85,9 @@ class WebTest : public apptest::AppTest {
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "0", "0", "2"});
         PROC_PROF.WebUserName = "admin";
         PROC_PROF.WebPassword = "tulipcat";
+        auto& settings = plat::posix::CurrentSettings();
+        settings.pauseDivisor = kPauseDivisor;
+        settings.timerDivisor = kTimerDivisor;
     }
     void TearDown() override {
         device_.reset();

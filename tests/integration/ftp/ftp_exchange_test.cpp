@@ -32,35 +32,6 @@ using apptest::fs::path;
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
-// Set by a test: the FTP watchdog expires while a file is being sent.
-bool expireDuringTransfer = false;
-constexpr unsigned kTransferProbeTimer = 77;  // a test timer of its own, no timer of the tool's
-constexpr unsigned kTransferProbeMs = 10;
-
-// The dialog under test: the main dialog's own procedure, with one hook of this test's around it.
-// When a case asks for it, the read that brings "150" (the transfer starts in it) also starts a
-// probe timer; its expiries are served by the dialog's message dispatch between the chunks of a
-// file, and the first one there fires the FTP watchdog. Every message, the probe's start included,
-// then goes on to the main dialog's procedure unchanged.
-plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
-                           plat::LParam second) {
-    if (message == plat::kMsgTimer && first == kTransferProbeTimer) {
-        if (PROC_PROF.Run_State == run_state::FTP_SEND) {
-            plat::StopTimer(dialog, kTransferProbeTimer);
-            plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
-        } else if (PROC_PROF.Run_State != run_state::FTP_FILE) {
-            plat::StopTimer(dialog, kTransferProbeTimer);
-        }
-        return 0;
-    }
-    if (message == WM_SOCKT_NOTIFY && expireDuringTransfer &&
-        PROC_PROF.Run_State == run_state::FTP_FILE) {
-        expireDuringTransfer = false;
-        plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
-    }
-    return MainDlgProc(dialog, message, first, second);
-}
-
 std::string Bytes(std::size_t size, unsigned seed) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -126,7 +97,7 @@ class FtpExchangeTest : public apptest::AppTest {
                 Close_Socket(dialog);  // the run left the control connection to the device
             }
         };
-        plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+        plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
     }
 
     std::vector<std::string> Commands() const {
@@ -415,7 +386,7 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
             EXPECT_TRUE(StatusHas(c.ends)) << StatusText();
             EXPECT_TRUE(RunEnded());
         };
-        plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+        plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
         for (const std::string& line : c.traced) {
             EXPECT_TRUE(Traced(line)) << line;
         }
@@ -460,7 +431,7 @@ TEST_F(FtpExchangeTest, TheWatchdogLineNamesTheStateItExpiredIn) {
             }
         }
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 // Without its script the FTP part does not begin: no connection, and the run is ended.
@@ -514,7 +485,7 @@ TEST_F(FtpExchangeTest, AFailedBindUsesUpOnlyAControlPort) {
         Close_Socket(dialog);
         plat::SocketLibStop();
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
@@ -532,7 +503,7 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
                 "again !");
         })) << StatusText();
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
     EXPECT_EQ(TraceCount(" Close_Socket "), 2u);
 }
 
@@ -554,7 +525,7 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
         EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin)")) << StatusText();
         EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 // The device's replies as TCP may deliver them: cut in two anywhere, several in one read, a
@@ -629,23 +600,60 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     }
 }
 
+// Fires the FTP watchdog in the pause before a given chunk of a file: the sender serves the
+// dialog's waiting messages before each chunk, and the loop calls the operator whenever nothing
+// else waits. The moment is found by the file's read position, whatever the gaps last.
+class ExpiringOperator : public plat::posix::Agent {
+  public:
+    ExpiringOperator(plat::posix::Agent& inner, long long beforeChunk)
+        : inner_(inner),
+          readBeforeExpiry_((beforeChunk + 1) * static_cast<long long>(kChunkSize)) {}
+
+    void BoxOpened(plat::posix::MessageBoxInfo& box) override { inner_.BoxOpened(box); }
+    bool Idle() override {
+        if (!fired_ && PROC_PROF.Run_State == run_state::FTP_SEND &&
+            plat::SeekFile(PROC_PROF.hAFFile, 0, plat::SeekFrom::Current) >= readBeforeExpiry_) {
+            fired_ = true;
+            plat::SendToWindow(plat::posix::TopDialog(), plat::kMsgTimer, timer::kFtpWatchdog, 0);
+            return true;
+        }
+        return inner_.Idle();
+    }
+    std::chrono::steady_clock::time_point NextWake() override { return inner_.NextWake(); }
+    bool fired() const { return fired_; }
+
+  private:
+    plat::posix::Agent& inner_;
+    long long readBeforeExpiry_;
+    bool fired_ = false;
+};
+
 // The watchdog may expire while a file is being sent, between two chunks: the run ends once,
 // with the line of the transfer, and nothing more goes out on the closed data connection.
 TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
+    constexpr long long kChunksBeforeExpiry = 3;
     WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(100000, 8)}});
     StartDevice();
-    expireDuringTransfer = true;
+    ExpiringOperator expiring(operator_, kChunksBeforeExpiry);
+    plat::posix::SetAgent(&expiring);
     RunFtp([&](plat::Window) {
         ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(expiring.fired());
         EXPECT_TRUE(StatusHas("Error: Upgrade failed. Please try again !! (4)")) << StatusText();
         EXPECT_FALSE(StatusHas("Can not send Packet")) << StatusText();
+        EXPECT_TRUE(Traced("Transfer stopped: the run has ended"));
     });
-    expireDuringTransfer = false;
+    plat::posix::SetAgent(&operator_);
     const std::vector<std::string> trace = Trace();
     const auto ends = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
         return line.starts_with("EnableUI in");
     });
     EXPECT_EQ(ends, 1);
+    // The device kept what came before the expiry, and not one chunk more: the data connection
+    // was closed, not reset, so what it read is stored.
+    ASSERT_TRUE(apptest::WaitFor([&] { return Journaled("file_stored"); }));
+    EXPECT_EQ(device_->journal().Entries("file_stored")[0]["size"].get<std::size_t>(),
+              kChunksBeforeExpiry * kChunkSize);
 }
 
 // A "550" to STOR, or any other refusal, ends the run at once with the transfer error; nothing
