@@ -16,6 +16,7 @@
 #include "app/status_box.h"
 #include "devsim/device_sim.h"
 #include "devsim/journal.h"
+#include "devsim/schedule.h"
 #include "firmware/catalogue.h"
 #include "platform/ui.h"
 #include "tests/support/app_support.h"
@@ -101,8 +102,12 @@ class WebTest : public apptest::AppTest {
         config.rebootTime = 200ms;
         return config;
     }
-    devsim::DeviceSim& StartDevice(const devsim::Config& config) {
+    // A device of this configuration, with the faults of deviceSchedule_ (the fault schedule's
+    // lines) joining its own.
+    devsim::DeviceSim& StartDevice(devsim::Config config) {
         device_.reset();
+        std::string error;
+        EXPECT_TRUE(devsim::ParseSchedule(deviceSchedule_, config.schedule, error)) << error;
         device_ = std::make_unique<devsim::DeviceSim>(config);
         device_->Start();
         return *device_;
@@ -154,6 +159,9 @@ class WebTest : public apptest::AppTest {
     }
 
     std::unique_ptr<devsim::DeviceSim> device_;
+    // The fault schedule of the devices StartDevice starts: new faults are written in it, not as
+    // switches of the configuration.
+    std::string deviceSchedule_;
 };
 
 }  // namespace webtest

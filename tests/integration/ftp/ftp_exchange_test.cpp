@@ -533,31 +533,24 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
 // upgrade: every reply is judged once, in order, and the file arrives.
 TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     struct Case {
-        const char* name;
-        devsim::Faults faults;
+        std::string name;
+        std::string schedule;  // the device's fault schedule
+        bool multilineGreeting = false;
+        bool openingFirst = false;  // "150" comes before the data connection
     };
     std::vector<Case> cases;
-    for (const std::size_t at : {1u, 3u, 4u, 12u, 200u}) {  // 200: all but the line feed
-        devsim::Faults split;
-        split.splitReplies = at;
-        cases.push_back({"every reply cut in two", split});
+    for (const int at : {1, 3, 4, 12, 200}) {  // 200: all but the line feed
+        cases.push_back({"every reply cut in two at " + std::to_string(at),
+                         "ftp:1+ split " + std::to_string(at)});
     }
-    devsim::Faults joined;
-    joined.joinLoginReplies = true;
-    cases.push_back({"greeting joined with the login replies", joined});
-    devsim::Faults multiline;
-    multiline.multilineGreeting = true;
-    cases.push_back({"a greeting of three lines", multiline});
-    multiline.splitReplies = 15;
-    cases.push_back({"a greeting of three lines, cut inside its second line", multiline});
-    devsim::Faults merged;
-    merged.mergeTransferReplies = true;
-    cases.push_back({"150 and 226 in one read", merged});
-    devsim::Faults openingFirst;
-    openingFirst.openingBeforeConnect = true;
-    cases.push_back({"150 before the data connection", openingFirst});
-    openingFirst.splitReplies = 2;
-    cases.push_back({"150 before the data connection, every reply cut", openingFirst});
+    cases.push_back({"greeting joined with the login replies", "greeting:1+ coalesce"});
+    cases.push_back({"a greeting of three lines", "", true});
+    cases.push_back(
+        {"a greeting of three lines, cut inside its second line", "ftp:1+ split 15", true});
+    cases.push_back({"150 and 226 in one read", "STOR:1+ coalesce"});
+    cases.push_back({"150 before the data connection", "STOR:1+ opening-first", false, true});
+    cases.push_back({"150 before the data connection, every reply cut",
+                     "STOR:1+ opening-first\nftp:1+ split 2", false, true});
 
     // With "150" first, the device connects only once the tool waits for it.
     const auto onceTheToolWaits = [this](const std::string&, std::uint16_t) {
@@ -567,14 +560,17 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     };
     const std::string data = Bytes(5000, 5);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(c.faults.splitReplies));
+        SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         WritePackage("a\nb\nput a.bin\ncd doc\nbye\n", {{"a.bin", data}});
-        if (c.faults.openingBeforeConnect) {
-            StartDevice(c.faults, onceTheToolWaits);
+        devsim::Faults faults;
+        faults.multilineGreeting = c.multilineGreeting;
+        schedule_ = c.schedule;
+        if (c.openingFirst) {
+            StartDevice(faults, onceTheToolWaits);
         } else {
-            StartDevice(c.faults);
+            StartDevice(faults);
         }
         const std::uint16_t port = PROC_PROF.DataPortCounter;
         RunFtp([&](plat::Window) {
@@ -594,7 +590,7 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
         // The reply as it arrived, line end too (the trace shows control characters escaped).
         EXPECT_TRUE(Traced("cRecfbuf = 221 Bye\\r\\n"));
         EXPECT_FALSE(StatusHas("Error")) << StatusText();
-        if (c.faults.openingBeforeConnect) {
+        if (c.openingFirst) {
             EXPECT_TRUE(Traced("Waiting for the data connection"));
         }
     }
@@ -660,9 +656,8 @@ TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
 // waits for a data connection that will never come.
 TEST_F(FtpExchangeTest, ARefusedStoreEndsTheRunAtOnce) {
     WritePackage("a\nb\nput vxWorks.z\nbye\n", {{"vxWorks.z", Bytes(3000, 6)}});
-    devsim::Faults refuse;
-    refuse.refuseStore = true;
-    StartDevice(refuse);
+    schedule_ = "STOR:1+ reply 550 {arg}: Permission denied.";
+    StartDevice();
     const std::string upgradeError = CatalogueText(msg::kUpgradeError);
     RunFtp([&](plat::Window) {
         // The store's watchdog would take 100 s: an end within the wait is the refusal's own.
