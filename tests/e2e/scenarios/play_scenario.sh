@@ -43,8 +43,8 @@ export XDG_STATE_HOME="$work/state"  # run records and kept logs stay with the t
 keeper=""
 sim=""
 cleanup() {
-  [ -n "$keeper" ] && kill "$keeper" 2>/dev/null && wait "$keeper" 2>/dev/null
-  [ -f "$work/devsim.pid" ] && kill "$(cat "$work/devsim.pid")" 2>/dev/null
+  if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; fi
+  if [ -f "$work/devsim.pid" ]; then kill "$(cat "$work/devsim.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -112,6 +112,14 @@ set +e
   2>"$work/err.txt")
 got=$?
 set -e
+# The tool has gone and with it its connections: the device has journaled everything once it has
+# seen each FTP connection close (a web request is journaled before it is answered).
+for _ in $(seq 100); do
+  opened="$(grep -c '"event":"ftp_connection"' "$work/device.jsonl" || true)"
+  closed="$(grep -c '"event":"ftp_closed"' "$work/device.jsonl" || true)"
+  [ "${closed:-0}" -ge "${opened:-0}" ] && break
+  sleep 0.1
+done
 kill "$keeper" 2>/dev/null || true
 wait "$keeper" 2>/dev/null || true
 keeper=""
