@@ -49,6 +49,9 @@ class FtpExchangeTest : public apptest::AppTest {
         PROC_PROF.FtpPassword = "tulipcat";
         PROC_PROF.UpgradeSeqIndex = 2;
         PROC_PROF.UpgradeFirmwareVersion = "V1";
+        // The fixed pauses (a closed connection's, the one after each transfer, the chunk gaps)
+        // are shortened: the cases wait for the run's events, never for a pause's length.
+        plat::posix::CurrentSettings().pauseDivisor = 100;
         package_ = path(Home()) / "Firmware" / "V1";
         apptest::fs::create_directories(package_);
     }
