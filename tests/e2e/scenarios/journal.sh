@@ -11,9 +11,8 @@
 #                     saved and reset, reboots, the faults it acted on
 #     Bytes below 0x20 other than the line ends, and 0x7f and above, are written \xNN.
 #   journal.sh --match EXPECTED RENDERED
-#     true when RENDERED is EXPECTED; in EXPECTED, lines that begin with '#' are comments, and a
-#     last line "..." stands for whatever follows (a scenario whose end races the run). Prints
-#     the difference otherwise.
+#     true when RENDERED is EXPECTED, whose lines that begin with '#' are comments; prints the
+#     difference otherwise.
 set -euo pipefail
 
 render() {
@@ -41,11 +40,6 @@ render() {
 if [ "${1:-}" = "--match" ]; then
   expected="$(grep -v '^#' "$2" || true)"
   rendered="$(cat "$3")"
-  if [ "$(printf '%s\n' "$expected" | tail -n 1)" = "..." ]; then
-    expected="$(printf '%s\n' "$expected" | sed '$d')"
-    n="$(printf '%s\n' "$expected" | wc -l)"
-    rendered="$(printf '%s\n' "$rendered" | head -n "$n")"
-  fi
   diff -u --label expected --label "this run" <(printf '%s\n' "$expected") <(printf '%s\n' "$rendered") && exit 0
   exit 1
 fi
