@@ -1,5 +1,9 @@
 // The simulated device on a loopback address of the test's own namespace, port 80, and the main
 // dialog with the profile pointed at it.
+//
+// Fixed pauses (every close of the web connection waits seconds) and window timers are shortened
+// as in the whole-run fixture: the design's periods divided by kPauseDivisor and kTimerDivisor.
+// The tests wait for what they check, never for a guessed time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include "app/run_end.h"
 #include "devsim/device_sim.h"
 #include "devsim/journal.h"
+#include "devsim/schedule.h"
 #include "platform/ui.h"
 #include "shared/catalogue.h"
 #include "shared/status_box.h"
@@ -22,6 +27,14 @@ namespace webtest {
 using namespace std::chrono_literals;
 
 inline constexpr const char* kDeviceAddress = "127.0.0.2";
+inline constexpr unsigned kPauseDivisor = 100;
+// The sanitizers slow both the tool and the device several times over; their builds keep more of
+// each timer's period, so that the shortest watchdogs still outlast a prompt answer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr unsigned kTimerDivisor = 2;
+#else
+inline constexpr unsigned kTimerDivisor = 4;
+#endif
 
 // The status page request exactly as the device must receive it, for the default credentials.
 inline std::string StatusPageRequest(const std::string& ip, const std::string& credentials) {
@@ -73,6 +86,9 @@ class WebTest : public apptest::AppTest {
         SetParts(PROC_PROF.DEVICEIPOctets, {"127", "0", "0", "2"});
         PROC_PROF.WebUserName = "admin";
         PROC_PROF.WebPassword = "tulipcat";
+        auto& settings = plat::posix::CurrentSettings();
+        settings.pauseDivisor = kPauseDivisor;
+        settings.timerDivisor = kTimerDivisor;
     }
     void TearDown() override {
         device_.reset();
@@ -86,8 +102,12 @@ class WebTest : public apptest::AppTest {
         config.rebootTime = 200ms;
         return config;
     }
-    devsim::DeviceSim& StartDevice(const devsim::Config& config) {
+    // A device of this configuration, with the faults of deviceSchedule_ (the fault schedule's
+    // lines) joining its own.
+    devsim::DeviceSim& StartDevice(devsim::Config config) {
         device_.reset();
+        std::string error;
+        EXPECT_TRUE(devsim::ParseSchedule(deviceSchedule_, config.schedule, error)) << error;
         device_ = std::make_unique<devsim::DeviceSim>(config);
         device_->Start();
         return *device_;
@@ -139,6 +159,9 @@ class WebTest : public apptest::AppTest {
     }
 
     std::unique_ptr<devsim::DeviceSim> device_;
+    // The fault schedule of the devices StartDevice starts: new faults are written in it, not as
+    // switches of the configuration.
+    std::string deviceSchedule_;
 };
 
 }  // namespace webtest

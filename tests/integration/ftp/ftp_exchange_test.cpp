@@ -32,35 +32,6 @@ using apptest::fs::path;
 constexpr char kDevice[] = "127.0.0.2";
 constexpr char kIntruder[] = "127.0.0.3";  // another host on the computer's network
 
-// Set by a test: the FTP watchdog expires while a file is being sent.
-bool expireDuringTransfer = false;
-constexpr unsigned kTransferProbeTimer = 77;  // a test timer of its own, no timer of the tool's
-constexpr unsigned kTransferProbeMs = 10;
-
-// The dialog under test: the main dialog's own procedure, with one hook of this test's around it.
-// When a case asks for it, the read that brings "150" (the transfer starts in it) also starts a
-// probe timer; its expiries are served by the dialog's message dispatch between the chunks of a
-// file, and the first one there fires the FTP watchdog. Every message, the probe's start included,
-// then goes on to the main dialog's procedure unchanged.
-plat::MsgResult FtpDlgProc(plat::Window dialog, unsigned message, plat::WParam first,
-                           plat::LParam second) {
-    if (message == plat::kMsgTimer && first == kTransferProbeTimer) {
-        if (PROC_PROF.Run_State == run_state::FTP_SEND) {
-            plat::StopTimer(dialog, kTransferProbeTimer);
-            plat::SendToWindow(dialog, plat::kMsgTimer, timer::kFtpWatchdog, 0);
-        } else if (PROC_PROF.Run_State != run_state::FTP_FILE) {
-            plat::StopTimer(dialog, kTransferProbeTimer);
-        }
-        return 0;
-    }
-    if (message == WM_SOCKT_NOTIFY && expireDuringTransfer &&
-        PROC_PROF.Run_State == run_state::FTP_FILE) {
-        expireDuringTransfer = false;
-        plat::StartTimer(dialog, kTransferProbeTimer, kTransferProbeMs);
-    }
-    return MainDlgProc(dialog, message, first, second);
-}
-
 std::string Bytes(std::size_t size, unsigned seed) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -78,6 +49,9 @@ class FtpExchangeTest : public apptest::AppTest {
         PROC_PROF.FtpPassword = "tulipcat";
         PROC_PROF.UpgradeSeqIndex = 2;
         PROC_PROF.UpgradeFirmwareVersion = "V1";
+        // The fixed pauses (a closed connection's, the one after each transfer, the chunk gaps)
+        // are shortened: the cases wait for the run's events, never for a pause's length.
+        plat::posix::CurrentSettings().pauseDivisor = 100;
         package_ = path(Home()) / "Firmware" / "V1";
         apptest::fs::create_directories(package_);
     }
@@ -126,7 +100,7 @@ class FtpExchangeTest : public apptest::AppTest {
                 Close_Socket(dialog);  // the run left the control connection to the device
             }
         };
-        plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+        plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
     }
 
     std::vector<std::string> Commands() const {
@@ -415,7 +389,7 @@ TEST_F(FtpExchangeTest, StepsOnThisComputerAndTheEndOfTheScript) {
             EXPECT_TRUE(StatusHas(c.ends)) << StatusText();
             EXPECT_TRUE(RunEnded());
         };
-        plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+        plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
         for (const std::string& line : c.traced) {
             EXPECT_TRUE(Traced(line)) << line;
         }
@@ -460,7 +434,7 @@ TEST_F(FtpExchangeTest, TheWatchdogLineNamesTheStateItExpiredIn) {
             }
         }
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 // Without its script the FTP part does not begin: no connection, and the run is ended.
@@ -514,7 +488,7 @@ TEST_F(FtpExchangeTest, AFailedBindUsesUpOnlyAControlPort) {
         Close_Socket(dialog);
         plat::SocketLibStop();
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
@@ -532,7 +506,7 @@ TEST_F(FtpExchangeTest, AnAcceptWokenByCloseSocketReportsThePutLine) {
                 "again !");
         })) << StatusText();
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
     EXPECT_EQ(TraceCount(" Close_Socket "), 2u);
 }
 
@@ -554,7 +528,7 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
         EXPECT_TRUE(StatusHas("Error: Can not accept Socket !! (put a.bin)")) << StatusText();
         EXPECT_EQ(PROC_PROF.DataListenSocket, plat::kInvalidSocket);
     };
-    plat::RunModalDialog(resources::kDialogMain, nullptr, FtpDlgProc, 0);
+    plat::RunModalDialog(resources::kDialogMain, nullptr, MainDlgProc, 0);
 }
 
 // The device's replies as TCP may deliver them: cut in two anywhere, several in one read, a
@@ -562,31 +536,24 @@ TEST_F(FtpExchangeTest, AnAcceptErrorDuringTheExchangeEndsTheRun) {
 // upgrade: every reply is judged once, in order, and the file arrives.
 TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     struct Case {
-        const char* name;
-        devsim::Faults faults;
+        std::string name;
+        std::string schedule;  // the device's fault schedule
+        bool multilineGreeting = false;
+        bool openingFirst = false;  // "150" comes before the data connection
     };
     std::vector<Case> cases;
-    for (const std::size_t at : {1u, 3u, 4u, 12u, 200u}) {  // 200: all but the line feed
-        devsim::Faults split;
-        split.splitReplies = at;
-        cases.push_back({"every reply cut in two", split});
+    for (const int at : {1, 3, 4, 12, 200}) {  // 200: all but the line feed
+        cases.push_back({"every reply cut in two at " + std::to_string(at),
+                         "ftp:1+ split " + std::to_string(at)});
     }
-    devsim::Faults joined;
-    joined.joinLoginReplies = true;
-    cases.push_back({"greeting joined with the login replies", joined});
-    devsim::Faults multiline;
-    multiline.multilineGreeting = true;
-    cases.push_back({"a greeting of three lines", multiline});
-    multiline.splitReplies = 15;
-    cases.push_back({"a greeting of three lines, cut inside its second line", multiline});
-    devsim::Faults merged;
-    merged.mergeTransferReplies = true;
-    cases.push_back({"150 and 226 in one read", merged});
-    devsim::Faults openingFirst;
-    openingFirst.openingBeforeConnect = true;
-    cases.push_back({"150 before the data connection", openingFirst});
-    openingFirst.splitReplies = 2;
-    cases.push_back({"150 before the data connection, every reply cut", openingFirst});
+    cases.push_back({"greeting joined with the login replies", "greeting:1+ coalesce"});
+    cases.push_back({"a greeting of three lines", "", true});
+    cases.push_back(
+        {"a greeting of three lines, cut inside its second line", "ftp:1+ split 15", true});
+    cases.push_back({"150 and 226 in one read", "STOR:1+ coalesce"});
+    cases.push_back({"150 before the data connection", "STOR:1+ opening-first", false, true});
+    cases.push_back({"150 before the data connection, every reply cut",
+                     "STOR:1+ opening-first\nftp:1+ split 2", false, true});
 
     // With "150" first, the device connects only once the tool waits for it.
     const auto onceTheToolWaits = [this](const std::string&, std::uint16_t) {
@@ -596,14 +563,17 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
     };
     const std::string data = Bytes(5000, 5);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(c.faults.splitReplies));
+        SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         WritePackage("a\nb\nput a.bin\ncd doc\nbye\n", {{"a.bin", data}});
-        if (c.faults.openingBeforeConnect) {
-            StartDevice(c.faults, onceTheToolWaits);
+        devsim::Faults faults;
+        faults.multilineGreeting = c.multilineGreeting;
+        schedule_ = c.schedule;
+        if (c.openingFirst) {
+            StartDevice(faults, onceTheToolWaits);
         } else {
-            StartDevice(c.faults);
+            StartDevice(faults);
         }
         const std::uint16_t port = PROC_PROF.DataPortCounter;
         RunFtp([&](plat::Window) {
@@ -623,38 +593,74 @@ TEST_F(FtpExchangeTest, RepliesCutOrJoinedOnTheWayStillRunTheWholeUpgrade) {
         // The reply as it arrived, line end too (the trace shows control characters escaped).
         EXPECT_TRUE(Traced("cRecfbuf = 221 Bye\\r\\n"));
         EXPECT_FALSE(StatusHas("Error")) << StatusText();
-        if (c.faults.openingBeforeConnect) {
+        if (c.openingFirst) {
             EXPECT_TRUE(Traced("Waiting for the data connection"));
         }
     }
 }
 
+// Fires the FTP watchdog in the pause before a given chunk of a file: the sender serves the
+// dialog's waiting messages before each chunk, and the loop calls the operator whenever nothing
+// else waits. The moment is found by the file's read position, whatever the gaps last.
+class ExpiringOperator : public plat::posix::Agent {
+  public:
+    ExpiringOperator(plat::posix::Agent& inner, long long beforeChunk)
+        : inner_(inner),
+          readBeforeExpiry_((beforeChunk + 1) * static_cast<long long>(kChunkSize)) {}
+
+    void BoxOpened(plat::posix::MessageBoxInfo& box) override { inner_.BoxOpened(box); }
+    bool Idle() override {
+        if (!fired_ && PROC_PROF.Run_State == run_state::FTP_SEND &&
+            plat::SeekFile(PROC_PROF.hAFFile, 0, plat::SeekFrom::Current) >= readBeforeExpiry_) {
+            fired_ = true;
+            plat::SendToWindow(plat::posix::TopDialog(), plat::kMsgTimer, timer::kFtpWatchdog, 0);
+            return true;
+        }
+        return inner_.Idle();
+    }
+    std::chrono::steady_clock::time_point NextWake() override { return inner_.NextWake(); }
+    bool fired() const { return fired_; }
+
+  private:
+    plat::posix::Agent& inner_;
+    long long readBeforeExpiry_;
+    bool fired_ = false;
+};
+
 // The watchdog may expire while a file is being sent, between two chunks: the run ends once,
 // with the line of the transfer, and nothing more goes out on the closed data connection.
 TEST_F(FtpExchangeTest, AWatchdogExpiryDuringATransferEndsTheRunOnce) {
+    constexpr long long kChunksBeforeExpiry = 3;
     WritePackage("a\nb\nput a.bin\nbye\n", {{"a.bin", Bytes(100000, 8)}});
     StartDevice();
-    expireDuringTransfer = true;
+    ExpiringOperator expiring(operator_, kChunksBeforeExpiry);
+    plat::posix::SetAgent(&expiring);
     RunFtp([&](plat::Window) {
         ASSERT_TRUE(apptest::WaitFor([] { return RunEnded(); })) << StatusText();
+        EXPECT_TRUE(expiring.fired());
         EXPECT_TRUE(StatusHas("Error: Upgrade failed. Please try again !! (4)")) << StatusText();
         EXPECT_FALSE(StatusHas("Can not send Packet")) << StatusText();
+        EXPECT_TRUE(Traced("Transfer stopped: the run has ended"));
     });
-    expireDuringTransfer = false;
+    plat::posix::SetAgent(&operator_);
     const std::vector<std::string> trace = Trace();
     const auto ends = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
         return line.starts_with("EnableUI in");
     });
     EXPECT_EQ(ends, 1);
+    // The device kept what came before the expiry, and not one chunk more: the data connection
+    // was closed, not reset, so what it read is stored.
+    ASSERT_TRUE(apptest::WaitFor([&] { return Journaled("file_stored"); }));
+    EXPECT_EQ(device_->journal().Entries("file_stored")[0]["size"].get<std::size_t>(),
+              kChunksBeforeExpiry * kChunkSize);
 }
 
 // A "550" to STOR, or any other refusal, ends the run at once with the transfer error; nothing
 // waits for a data connection that will never come.
 TEST_F(FtpExchangeTest, ARefusedStoreEndsTheRunAtOnce) {
     WritePackage("a\nb\nput vxWorks.z\nbye\n", {{"vxWorks.z", Bytes(3000, 6)}});
-    devsim::Faults refuse;
-    refuse.refuseStore = true;
-    StartDevice(refuse);
+    schedule_ = "STOR:1+ reply 550 {arg}: Permission denied.";
+    StartDevice();
     const std::string upgradeError = CatalogueText(msg::kUpgradeError);
     RunFtp([&](plat::Window) {
         // The store's watchdog would take 100 s: an end within the wait is the refusal's own.

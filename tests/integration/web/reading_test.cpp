@@ -110,4 +110,25 @@ TEST_F(Reading, AMissingPageLeavesTheResultsAndTheConnection) {
     }
 }
 
+// A reading the device leaves without an answer (the connection closed or reset at once, or held
+// open in silence) is not the end: the watchdog tries again, and the next reading is the result.
+TEST_F(Reading, AnUnansweredReadingIsTriedAgain) {
+    for (const char* act : {"drop", "reset", "silent"}) {
+        SCOPED_TRACE(act);
+        deviceSchedule_ = std::string("/doc/home.htm:1 ") + act;
+        StartDevice(BaseConfig());
+        PROC_PROF.CompleteFirmwareVersion = "KEPT";
+        RunMainDialog([&](plat::Window) {
+            PROC_PROF.CheckTimes = 0;
+            ClearTrace();
+            ReadDevice();
+            EXPECT_EQ(Paths(), (std::vector<std::string>{"/doc/home.htm", "/doc/home.htm"}));
+            EXPECT_EQ(device_->journal().Entries("fault").size(), 1u);
+            EXPECT_EQ(PROC_PROF.CompleteFirmwareVersion, BaseConfig().firmwareVersion);
+            EXPECT_EQ(PROC_PROF.VersionUnknown, 0u);
+            EXPECT_TRUE(WebBoxes().empty());
+        });
+    }
+}
+
 }  // namespace

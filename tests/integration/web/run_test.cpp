@@ -27,8 +27,6 @@ class WholeRun : public webtest::WebTest {
         PROC_PROF.DataPortCounter = ports_.data;
         SetParts(PROC_PROF.PCIPOctets, {"127", "0", "0", "1"});
         PROC_PROF.FtpPassword = "tulipcat";
-        // The closes' pauses are shortened; the timers of the run keep their periods.
-        plat::posix::CurrentSettings().pauseDivisor = 4;
     }
     void TearDown() override {
         ports_ = {PROC_PROF.WebPortCounter, PROC_PROF.CtrlPortCounter, PROC_PROF.DataPortCounter};
@@ -65,12 +63,13 @@ class WholeRun : public webtest::WebTest {
     static inline Ports ports_{100, 100, 100};
 };
 
-const auto* const kFakeArp = ::testing::AddGlobalTestEnvironment(new apptest::FakeArp);
-
 TEST_F(WholeRun, EveryAnswerInPiecesStillUpgrades) {
     devsim::Config config = BaseConfig();
     config.firmwareVersion = "USB_080902_REL9";
     config.faults.cutAnswers = true;
+    // The device's pieces come a fixed 700 ms apart: the web watchdog keeps its whole period, so
+    // that the pieces of one page arrive before it would try the reading again.
+    plat::posix::CurrentSettings().timerDivisor = 1;
     StartDevice(config);
     PlacePackage("080902_REL9PB");
     RunMainDialog([&](plat::Window dialog) {

@@ -29,6 +29,11 @@
 #                 fault point (for instance the tool closing the FTP connection at the end of
 #                 the broken run), the device is started again (its flash and journal kept)
 #                 with these switches: a fault that ends one run is gone for the next.
+#
+# Beside a scenario, NAME.journal holds what its device must journal, in order (the requests'
+# lines, the FTP commands, what the device did), as tests/e2e/scenarios/journal.sh renders it;
+# the Windows side is checked against it here, and the Linux suite plays each scenario alone
+# against it (tests/e2e/scenarios/play_scenario.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../../.." && pwd)"
@@ -191,6 +196,18 @@ for side in "${sides[@]}"; do
   entries="$(cd "$dir/home" && ls -A | grep -v '^Flashmoor.exe$' | sort | tr '\n' ' ')"
   [ "$entries" = "e5 files " ] || fail "$side: home directory not at rest: $entries"
 done
+
+# The Windows side's device journal against the one the scenario expects beside it, which the
+# Linux suite checks its own runs against too (tests/e2e/scenarios).
+expected_journal="${scenario%.scenario}.journal"
+if [ -f "$expected_journal" ]; then
+  journal="$top/tests/e2e/scenarios/journal.sh"
+  "$journal" "$win/device.jsonl" >"$work/windows.rendered"
+  if ! "$journal" --match "$expected_journal" "$work/windows.rendered" >"$work/windows.match"; then
+    fail "windows: the device's journal is not the expected $(basename "$expected_journal"):"
+    head -60 "$work/windows.match" >&2
+  fi
+fi
 
 if [ "$compare" = 1 ] || [ "$compare" = journal ]; then
   normalise="$here/normalise.sh"
