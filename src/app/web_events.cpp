@@ -44,25 +44,48 @@ bool SendFailed(long result) {
     return true;
 }
 
-// The final request of a run: a reset to factory settings or a reboot, by the versions.
-long SendFinalRequest() {
-    const std::uint16_t current = PROC_PROF.CurrentVersion;
+}  // namespace
+
+std::optional<WebRequest> FinalRequestFor(std::uint16_t current, std::uint16_t upgrade) {
     if (current == 102 || current == 105) {
-        return SendWebRequest(WebRequest::kResetDefault);
+        return WebRequest::kResetDefault;
     }
     if (current == 106) {
-        return SendWebRequest(WebRequest::kReboot);
+        return WebRequest::kReboot;
     }
-    switch (PROC_PROF.UpgradeVersion) {
+    switch (upgrade) {
         case 108:
-            DebugTrace("UpgradeVersion = %d", 108);
-            return SendWebRequest(WebRequest::kFactoryBoot);
+            return WebRequest::kFactoryBoot;
         case 109:
-            DebugTrace("UpgradeVersion = %d", 109);
-            return SendWebRequest(WebRequest::kDoFactoryDefault);
+            return WebRequest::kDoFactoryDefault;
         default:
-            return SendEmptyRebootRequest();
+            return std::nullopt;
     }
+}
+
+WebRequest InterludeRequestFor(std::uint16_t path) {
+    if (path == kUpgradeSave) {
+        return WebRequest::kSave;
+    }
+    if (path == kUpgradeResetDefault) {
+        return WebRequest::kResetDefault;
+    }
+    return WebRequest::kReboot;
+}
+
+namespace {
+
+// The final request of a run: a reset to factory settings or a reboot, by the versions.
+long SendFinalRequest() {
+    const std::optional<WebRequest> request =
+        FinalRequestFor(PROC_PROF.CurrentVersion, PROC_PROF.UpgradeVersion);
+    if (!request) {
+        return SendEmptyRebootRequest();
+    }
+    if (*request == WebRequest::kFactoryBoot || *request == WebRequest::kDoFactoryDefault) {
+        DebugTrace("UpgradeVersion = %d", static_cast<int>(PROC_PROF.UpgradeVersion));
+    }
+    return SendWebRequest(*request);
 }
 
 void ConnectedInReboot(plat::Window dialog) {
@@ -81,13 +104,7 @@ void ConnectedInReboot(plat::Window dialog) {
 void ConnectedInInterlude(plat::Window dialog) {
     DebugTrace("FD_CONNECT_PutUpdateHtm_1");
     plat::StopTimer(dialog, timer::kWebWatchdog);
-    WebRequest request = WebRequest::kReboot;
-    if (PROC_PROF.UpgradeProcess == kUpgradeSave) {
-        request = WebRequest::kSave;
-    } else if (PROC_PROF.UpgradeProcess == kUpgradeResetDefault) {
-        request = WebRequest::kResetDefault;
-    }
-    SendFailed(SendWebRequest(request));
+    SendFailed(SendWebRequest(InterludeRequestFor(PROC_PROF.UpgradeProcess)));
     plat::StartTimer(dialog, timer::kAfterInterlude, timer::kAfterInterludeMs);
 }
 

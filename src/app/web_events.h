@@ -4,7 +4,11 @@
 // second.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/types.h"
+#include "web/requests.h"
 
 void OnFtpSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
 void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam eventAndError);
@@ -14,3 +18,9 @@ void OnWebSocketNotify(plat::Window dialog, plat::WParam socket, plat::LParam ev
 // it stands, and the run goes on from there (true); false when none has begun and the watchdog
 // retries.
 bool StatusAnswerAtWatchdog(plat::Window dialog);
+
+// The request that ends a run, by the device's and the package's version codes; nullopt for the
+// empty reboot request (nothing is sent). Pure: the launcher's plan shows it before the run.
+std::optional<WebRequest> FinalRequestFor(std::uint16_t current, std::uint16_t upgrade);
+// The request of the interlude that some upgrade paths insert at the script's "cd TMP" step.
+WebRequest InterludeRequestFor(std::uint16_t path);

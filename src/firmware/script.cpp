@@ -146,12 +146,7 @@ Step DeviceDirectoryStep(plat::Window dialog, const std::string& directory) {
 }
 
 bool InterludePath() {
-    for (const std::uint16_t path : kInterludePaths) {
-        if (PROC_PROF.UpgradeProcess == path) {
-            return true;
-        }
-    }
-    return false;
+    return IsInterludePath(PROC_PROF.UpgradeProcess);
 }
 
 // The "cd TMP" step of some upgrade paths: first a web request (save, reset or reboot) and a
@@ -420,4 +415,8 @@ void RunUpgradeSeq(plat::Window dialog) {
             return;
         }
     }
+}
+
+bool IsInterludePath(std::uint16_t path) {
+    return std::find(kInterludePaths.begin(), kInterludePaths.end(), path) != kInterludePaths.end();
 }

@@ -1,6 +1,8 @@
 // The package's upgrade script "allftp.txt": loading it and running it step by step.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/types.h"
 
 // Loads the chosen package's script into UpgradeSeq; 1 when read, 0 when it could not be opened
@@ -8,3 +10,5 @@
 int LoadUpgradeSeq();
 // Executes the next script step.
 void RunUpgradeSeq(plat::Window dialog);
+// True for the upgrade paths whose "cd TMP" step first hands the device to the web client.
+bool IsInterludePath(std::uint16_t path);

@@ -411,3 +411,20 @@ void CompareVersion(plat::Window dialog) {
     // The removal sequence: a new FTP connection whose login leads to the page file's deletion.
     ReconnectFtp(dialog);  // a failure has ended the run
 }
+
+bool PathRemovesPageFile(std::uint16_t path) {
+    return std::find(std::begin(kPathsWithoutRemoval), std::end(kPathsWithoutRemoval), path) ==
+           std::end(kPathsWithoutRemoval);
+}
+
+std::string ExpectedDeviceVersion(std::string_view package) {
+    const KnownVersion* chosen = Recognise(kPackageVersions, package, false);
+    if (chosen != nullptr) {
+        for (const InstalledName& installed : kInstalledNames) {
+            if (installed.package == chosen->name) {
+                return std::string(installed.device);
+            }
+        }
+    }
+    return std::string(package);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -65,3 +66,9 @@ bool DeviceRunsPackage(std::string_view device, std::string_view package);
 // The check after the upgrade: confirms the new version and ends the run (or starts the removal
 // sequence), or reports the failure.
 void CompareVersion(plat::Window dialog);
+// True when the path ends, after the new version is confirmed, with a last FTP pass that removes
+// a page file from the device.
+bool PathRemovesPageFile(std::uint16_t path);
+// The version text a device shows once it runs the package named `package` (for a package the
+// catalogue does not know, its name).
+std::string ExpectedDeviceVersion(std::string_view package);

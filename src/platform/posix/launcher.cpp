@@ -60,10 +60,20 @@ bool ParseOsVersion(const std::string& text, OsVersion& v) {
 namespace {
 
 // The options that take a value, as `--name=VALUE` or `--name VALUE`.
-constexpr std::string_view kValueOptions[] = {
-    "--ui",           "--operator",           "--operator-timeout",  "--registry", "--drive-c",
-    "--debug-output", "--os-version",         "--exit-status",       "--assume",   "--adapter",
-    "--report",       "--test-timer-divisor", "--test-pause-divisor"};
+constexpr std::string_view kValueOptions[] = {"--ui",
+                                              "--operator",
+                                              "--operator-timeout",
+                                              "--registry",
+                                              "--drive-c",
+                                              "--debug-output",
+                                              "--os-version",
+                                              "--exit-status",
+                                              "--assume",
+                                              "--adapter",
+                                              "--report",
+                                              "--test-timer-divisor",
+                                              "--test-pause-divisor",
+                                              "--support-bundle"};
 
 bool TakesValue(std::string_view name) {
     for (std::string_view o : kValueOptions) {
@@ -217,6 +227,12 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
             o.listAdapters = true;
         } else if (name == "--history") {
             o.history = true;
+        } else if (name == "--preflight") {
+            o.preflight = true;
+        } else if (name == "--json") {
+            o.json = true;
+        } else if (name == "--support-bundle" && hasValue) {
+            o.supportBundle = value;
         } else if (name == "--ui" && (value == "plain" || value == "tui")) {
             o.ui = value;
         } else if (name == "--exit-status" && (value == "tool" || value == "result")) {
@@ -488,6 +504,10 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         PrintHistory(stdout, stderr, StateDirectory());
         return 0;
     }
+    if (o.json && !o.preflight) {
+        Complain("--json goes with --preflight");
+        return kExitLauncherInput;
+    }
     std::string error;
     try {
         if (!CheckInputs(o, error) ||
@@ -531,6 +551,10 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             chosenAdapter = 0;  // start-up sees only this one
     }
     s.debugOutputFile = o.debugOutput;
+    if (o.preflight && tool.preflight != nullptr)
+        return tool.preflight(o);
+    if (!o.supportBundle.empty() && tool.supportBundle != nullptr)
+        return tool.supportBundle(o);
 
     const auto startTime = std::chrono::system_clock::now();
     std::unique_ptr<PlainFrontEnd> plain;
@@ -585,7 +609,19 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
                     "): " + recorder.Meaning(outcome));
         plain->Line(std::string("hint: ") + recorder.Hint(outcome) + " (see docs/messages.md)");
     };
+    // The plan of each run, once its path is decided: the launcher's own line, beside the
+    // dialog's status lines.
+    int plannedRun = -1;
+    auto sayPlan = [&] {
+        if (tool.planLine == nullptr || plain == nullptr || plannedRun == recorder.Runs())
+            return;
+        if (const std::string line = tool.planLine(); !line.empty()) {
+            plannedRun = recorder.Runs();
+            plain->Line("plan: " + line);
+        }
+    };
     auto sayNotes = [&] {
+        sayPlan();
         if (std::string note = recorder.TakeNote(); !note.empty())
             notes.Add(std::move(note));
         for (const std::string& note : notes.TakeNew()) {
@@ -699,9 +735,19 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     });
 
     if (tui != nullptr) {
+        tui->SetNotes([&tool] {
+            const std::string plan = tool.planLine != nullptr ? tool.planLine() : std::string();
+            const std::string progress =
+                tool.progressNote != nullptr ? tool.progressNote() : std::string();
+            if (plan.empty())
+                return progress;
+            return progress.empty() ? "plan: " + plan : progress + " - plan: " + plan;
+        });
         SetAgent(tui.get());
     } else {
         plain = std::make_unique<PlainFrontEnd>(stdout);
+        if (tool.progressNote != nullptr)
+            plain->SetProgressNote(tool.progressNote);
         op.ReadFrom(STDIN_FILENO);
         op.SetAtTerminal(isatty(STDIN_FILENO) != 0);
         SetAgent(&op);
