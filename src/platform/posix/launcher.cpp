@@ -119,9 +119,16 @@ std::string BuildUsage() {
         "  --operator-timeout=S   the longest an operator action waits (default 300 s)\n"
         "  --assume=yes|no        the answer to a Yes/No box that nobody queued an answer for\n"
         "  --exit-status=tool|result  what the exit code tells (default tool; see below)\n"
-        "  --report=FILE          append one JSON object about the run to FILE\n"
+        "  --report=FILE          append one JSON object about the run to FILE (-: stdout)\n"
         "  --history              list the runs kept under the state directory and exit\n"
         "  --list-adapters        list the adapters start-up would find and exit\n"
+        "  --preflight            check everything a run would check or need, without storing\n"
+        "                         anything on the device or restarting it, and exit (0 go, 20\n"
+        "                         go with warnings, 21 stop; docs/messages.md)\n"
+        "  --json                 with --preflight: the report as one JSON object\n"
+        "  --support-bundle=FILE.tar.gz  write what support needs (version, system, adapters,\n"
+        "                         the last 10 runs' reports and trace logs, a pre-flight,\n"
+        "                         the settings) with every password removed, and exit\n"
         "  --adapter=NAME         use this adapter (its name, description or address) without\n"
         "                         the selection dialog\n"
         "  --registry=FILE.reg    read the network configuration from a regedit export\n"
@@ -132,6 +139,16 @@ std::string BuildUsage() {
         "  --version              print the version and exit\n"
         "  --help                 print this help and exit\n"
         "\n"
+        "The package: the tool looks for files and e5 in the directory it is started from\n"
+        "(the current directory), unpacks them there during a run, and reads ISP.txt there.\n"
+        "\n"
+        "Settings (the environment, read at start):\n"
+        "  FLASHMOOR_DEVICE_PASSWORD   the device's web and FTP login password (default: the\n"
+        "                              maker's; docs/settings.md)\n"
+        "  FLASHMOOR_ARCHIVE_PASSWORD  the firmware archive's password (default: the builder's)\n"
+        "  XDG_STATE_HOME              the runs kept for --history go to\n"
+        "                              $XDG_STATE_HOME/flashmoor (default ~/.local/state)\n"
+        "\n"
         "Operator actions (one a line, in the --operator file or typed; # starts a comment):\n"
         "  press NAME|ID          press a button (press Upgrade, press Close)\n"
         "  answer OK|Yes|No|Cancel  answer the next message box\n"
@@ -140,6 +157,7 @@ std::string BuildUsage() {
         "  set ID TEXT            type TEXT into control ID of the open dialog\n"
         "  wait idle              wait until no run is active\n"
         "  wait MS                wait MS milliseconds\n"
+        "  help                   list these actions (at a terminal)\n"
         "At a terminal every box without a queued answer is asked on the terminal (Enter takes\n"
         "the default shown) and the password is read without echo. Without a terminal a box\n"
         "with one button takes it, and a Yes/No box with no answer queued ends the program with\n"
@@ -152,6 +170,9 @@ std::string BuildUsage() {
         "  3    the scripted operator gave up (a wait passed its bound, nobody left to answer)\n"
         "  4    another copy of the tool is running in the start directory; nothing was touched\n"
         "  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT)\n"
+        "  20   --preflight: go, with warnings\n"
+        "  21   --preflight: stop, a run would fail or could not start\n"
+        "       (--preflight: 0 go)\n"
         "Exit codes, --exit-status=result (the last upgrade run's result):\n";
     for (const OutcomeInfo& i : Outcomes()) {
         char code[16];
@@ -511,7 +532,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     std::string error;
     try {
         if (!CheckInputs(o, error) ||
-            (!o.reportFile.empty() && !CanAppend(o.reportFile, "the run's report", error))) {
+            (!o.reportFile.empty() && o.reportFile != "-" &&
+             !CanAppend(o.reportFile, "the run's report", error))) {
             Complain(error);
             return kExitLauncherInput;
         }
@@ -607,7 +629,16 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             return;
         plain->Line(std::string("result: ") + info.name + " (" + std::to_string(code) +
                     "): " + recorder.Meaning(outcome));
-        plain->Line(std::string("hint: ") + recorder.Hint(outcome) + " (see docs/messages.md)");
+        // Where the tool looks for the package: the directory it was started from, by its name.
+        std::string hint = recorder.Hint(outcome);
+        const std::string started = "the directory the tool is started from";
+        if (const auto at = hint.find(started); at != std::string::npos) {
+            std::error_code ec;
+            const std::string here = std::filesystem::current_path(ec).string();
+            if (!ec)
+                hint.insert(at + started.size(), " (" + here + ")");
+        }
+        plain->Line("hint: " + hint + " (see docs/messages.md)");
     };
     // The plan of each run, once its path is decided: the launcher's own line, beside the
     // dialog's status lines.
@@ -689,8 +720,13 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         std::string why;
         if (!AppendRecordLine(HistoryFile(state), line, why))
             Complain(why);
-        if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why))
+        if (o.reportFile == "-") {
+            // The record on stdout, after everything the front end printed.
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        } else if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why)) {
             Complain(why);
+        }
         for (const std::string& note : notes.TakeNew()) {
             if (plain != nullptr)
                 plain->Line("note: " + note);
