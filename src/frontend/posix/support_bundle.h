@@ -3,6 +3,7 @@
 // upgrade needs, with every secret removed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ std::vector<std::string> Secrets();
 // The text with every secret replaced by "[removed]".
 std::string WithoutSecrets(std::string text, const std::vector<std::string>& secrets);
 
-// Writes the bundle; 0 when written, else 2 with the reason on stderr.
-int WriteSupportBundle(const std::string& file, const std::string& adapter);
+// Writes the bundle with the last `runs` runs' records and trace logs; 0 when written, else 2
+// with the reason on stderr.
+inline constexpr std::size_t kDefaultBundleRuns = 10;
+int WriteSupportBundle(const std::string& file, const std::string& adapter, std::size_t runs);
 
 }  // namespace frontend

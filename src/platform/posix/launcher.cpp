@@ -129,6 +129,7 @@ std::string BuildUsage() {
         "  --support-bundle=FILE.tar.gz  write what support needs (version, system, adapters,\n"
         "                         the last 10 runs' reports and trace logs, a pre-flight,\n"
         "                         the settings) with every password removed, and exit\n"
+        "  --support-runs=N       the runs the support bundle takes (default 10)\n"
         "  --adapter=NAME         use this adapter (its name, description or address) without\n"
         "                         the selection dialog\n"
         "  --registry=FILE.reg    read the network configuration from a regedit export\n"
@@ -254,6 +255,16 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
             o.json = true;
         } else if (name == "--support-bundle" && hasValue) {
             o.supportBundle = value;
+        } else if (name == "--support-runs" && hasValue) {
+            unsigned runs = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
+            if (ec != std::errc() || p != value.data() + value.size() || runs == 0 ||
+                runs > kKeptLogs) {
+                error = "bad --support-runs '" + value + "' (use a number from 1 to " +
+                        std::to_string(kKeptLogs) + ")";
+                return false;
+            }
+            o.supportRuns = runs;
         } else if (name == "--ui" && (value == "plain" || value == "tui")) {
             o.ui = value;
         } else if (name == "--exit-status" && (value == "tool" || value == "result")) {
@@ -531,9 +542,8 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     }
     std::string error;
     try {
-        if (!CheckInputs(o, error) ||
-            (!o.reportFile.empty() && o.reportFile != "-" &&
-             !CanAppend(o.reportFile, "the run's report", error))) {
+        if (!CheckInputs(o, error) || (!o.reportFile.empty() && o.reportFile != "-" &&
+                                       !CanAppend(o.reportFile, "the run's report", error))) {
             Complain(error);
             return kExitLauncherInput;
         }

@@ -42,9 +42,10 @@ struct LauncherOptions {
     std::string adapter;     // chosen without the selection dialog; empty: as start-up decides
     std::string reportFile;  // one JSON object per program run appended here; empty: none
     bool listAdapters = false;
-    bool preflight = false;     // check what a run would check or need, and exit (0, 20 or 21)
-    bool json = false;          // the pre-flight's report as JSON
-    std::string supportBundle;  // write a support bundle to this .tar.gz and exit
+    bool preflight = false;        // check what a run would check or need, and exit (0, 20 or 21)
+    bool json = false;             // the pre-flight's report as JSON
+    std::string supportBundle;     // write a support bundle to this .tar.gz and exit
+    std::size_t supportRuns = 10;  // the runs whose records and trace logs the bundle takes
     bool history = false;
     bool help = false;
     bool version = false;

@@ -98,7 +98,8 @@ int Preflight(const plat::posix::LauncherOptions& options) {
 }
 
 int SupportBundle(const plat::posix::LauncherOptions& options) {
-    return frontend::WriteSupportBundle(options.supportBundle, options.adapter);
+    return frontend::WriteSupportBundle(options.supportBundle, options.adapter,
+                                        options.supportRuns);
 }
 
 std::string PlanLine() {

@@ -354,8 +354,7 @@ void ScriptedOperator::ReadInput() {
             continue;
         if (line.find_first_not_of(" \t") != std::string::npos &&
             line.substr(line.find_first_not_of(" \t"), 4) == "help" &&
-            line.find_first_not_of(" \t", line.find_first_not_of(" \t") + 4) ==
-                std::string::npos) {
+            line.find_first_not_of(" \t", line.find_first_not_of(" \t") + 4) == std::string::npos) {
             for (const char* help : kActionHelp) Say(help);
             continue;
         }

@@ -234,6 +234,52 @@ assert m["result"] == "stop" and m["finding"] == "foreign-mac" and m["cause"] an
 assert checks["package archive"]["result"] == "ok", checks["package archive"]
 PY
     ;;
+  support-bundle)
+    # Distinctive secrets everywhere they could go: the settings, the package's password, the
+    # history, a kept trace log (the password, its Base64 login), ISP.txt; and the defaults.
+    archive_secret='Quartz-Lynx-8812'
+    rm -f "$home/files" "$home/e5"
+    package --password "$archive_secret"
+    export FLASHMOOR_ARCHIVE_PASSWORD="$archive_secret"
+    login="$(printf 'admin:%s' "$secret" | base64)"
+    alone="$(printf '%s' "$secret" | base64)"
+    mkdir -p "$XDG_STATE_HOME/flashmoor/logs"
+    for i in $(seq 12); do
+      printf '{"outcome":"confirmed","run":%d,"message":"typed %s and %s"}\n' "$i" "$secret" "$archive_secret" \
+        >>"$XDG_STATE_HOME/flashmoor/history.jsonl"
+      printf 'Authorization: Basic %s\r\npassword %s, tulipcat, mixtures:59317460 %s %s\r\n' \
+        "$login" "$secret" "$alone" "$archive_secret" >"$XDG_STATE_HOME/flashmoor/logs/2027010$(printf %02d "$i")T000000Z-1-UpgradeLog.txt"
+    done
+    printf 'ISP_DIR=%s\r\nAnnex=A\r\n' "$secret" >"$home/ISP.txt"
+    start_device
+    set +e
+    (cd "$home" && "$bin/flashmoor" --support-bundle="$work/bundle.tar.gz" </dev/null >"$work/out.txt" 2>"$work/err.txt")
+    code=$?
+    set -e
+    [ "$code" = 0 ] || fail "exit code $code"
+    grep -qxF "support bundle: $work/bundle.tar.gz" "$work/out.txt" || fail "no line naming the bundle"
+    mkdir "$work/unpacked"
+    tar -xzf "$work/bundle.tar.gz" -C "$work/unpacked"
+    b="$work/unpacked/flashmoor-support"
+    for f in version.txt system.txt network.txt history.jsonl preflight.json settings.txt; do
+      [ -s "$b/$f" ] || fail "no $f in the bundle"
+    done
+    [ "$(wc -l <"$b/history.jsonl")" = 10 ] || fail "not the last 10 records"
+    grep -qF '"run":12' "$b/history.jsonl" && grep -qF '"run":3' "$b/history.jsonl" || fail "not the last records"
+    [ "$(ls "$b/logs" | wc -l)" = 10 ] || fail "not the last 10 logs: $(ls "$b/logs")"
+    grep -qF 'flashmoor V1.02u' "$b/version.txt" || fail "no version"
+    grep -qF 'pc0' "$b/network.txt" || fail "no adapters"
+    python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["checks"], r' "$b/preflight.json" ||
+      fail "no pre-flight"
+    grep -qF '"check":"web login","result":"ok"' "$b/preflight.json" || fail "the pre-flight did not reach the device"
+    grep -rqF '[removed]' "$b" || fail "nothing was removed"
+    for s in "$secret" "$archive_secret" "$login" "$alone" tulipcat mixtures:59317460 \
+      "$(printf 'admin:tulipcat' | base64)"; do
+      if grep -rqF -- "$s" "$b"; then fail "a secret is in the bundle: $(grep -rlF -- "$s" "$b")"; fi
+      if zcat "$work/bundle.tar.gz" | grep -qaF -- "$s"; then fail "a secret is in the archive"; fi
+    done
+    rm -f "$home/ISP.txt"
+    ;;
   *) fail "unknown case" ;;
 esac
 device_untouched

@@ -79,8 +79,9 @@ TEST(IptablesVerdict, Table) {
     const std::string cases[][2] = {
         {save("ACCEPT", "-A INPUT -s 192.168.1.254/32 -p tcp -m tcp --dport 2110:2303 -j DROP\n"),
          "-A INPUT -s 192.168.1.254/32 -p tcp -m tcp --dport 2110:2303 -j DROP"},
-        {save("ACCEPT", "-A INPUT -i pc0 -p tcp -m multiport --dports 21,2100:2200 -j REJECT "
-                        "--reject-with tcp-reset\n"),
+        {save("ACCEPT",
+              "-A INPUT -i pc0 -p tcp -m multiport --dports 21,2100:2200 -j REJECT "
+              "--reject-with tcp-reset\n"),
          "-A INPUT -i pc0 -p tcp -m multiport --dports 21,2100:2200 -j REJECT --reject-with "
          "tcp-reset"},
         {save("DROP", "-A INPUT -m conntrack --ctstate RELATED,ESTABLISHED -j ACCEPT\n"),

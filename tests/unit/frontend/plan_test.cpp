@@ -2,13 +2,14 @@
 // The plan of a run from its script: the files it stores and where the steps take it, the
 // request that ends it by the versions, the interlude, the time it should take, and the bytes
 // stored as the run goes on.
+#include "frontend/posix/plan.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "firmware/script_text.h"
-#include "frontend/posix/plan.h"
 
 namespace {
 
@@ -35,11 +36,19 @@ PlanInput Input(std::vector<std::string> entries, std::map<std::string, std::uin
     return in;
 }
 
-const std::vector<std::string> kScript = {
-    "Firmware upgrade script\n", "Package 080902_REL9PB\n", "cd TMP\n", "put vxWorks.z\n",
-    "ChangeToOEM\n",             "put isp.cfg\n",           "ChangeToAnnex\n", "put dsl.bin\n",
-    "put absent.bin\n",          "ChangeToFW\n",            "put web.htm\n",   "bye\n",
-    "put after-bye.bin\n"};
+const std::vector<std::string> kScript = {"Firmware upgrade script\n",
+                                          "Package 080902_REL9PB\n",
+                                          "cd TMP\n",
+                                          "put vxWorks.z\n",
+                                          "ChangeToOEM\n",
+                                          "put isp.cfg\n",
+                                          "ChangeToAnnex\n",
+                                          "put dsl.bin\n",
+                                          "put absent.bin\n",
+                                          "ChangeToFW\n",
+                                          "put web.htm\n",
+                                          "bye\n",
+                                          "put after-bye.bin\n"};
 const std::map<std::string, std::uint64_t> kFiles = {{"vxWorks.z", 1'200'000},
                                                      {"1/isp.cfg", 1'000},
                                                      {"1/AnnexB/dsl.bin", 150'000},
@@ -57,8 +66,8 @@ TEST(Plan, FollowsTheScriptsDirectories) {
     EXPECT_EQ(plan.missing, std::vector<std::string>{"1/AnnexB/absent.bin"});
     EXPECT_EQ(plan.totalBytes, 1'400'000u);
     EXPECT_EQ(plan.expectedVersion, "USB_080902_REL9PB");
-    EXPECT_EQ(frontend::PlanLine(plan).rfind("4 files, 1.4 MB, then a reset to defaults; about ", 0),
-              0u)
+    EXPECT_EQ(
+        frontend::PlanLine(plan).rfind("4 files, 1.4 MB, then a reset to defaults; about ", 0), 0u)
         << frontend::PlanLine(plan);
 }
 
