@@ -2,6 +2,7 @@
 #include "frontend/posix/preflight.h"
 
 #include <arpa/inet.h>
+#include <curses.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -1290,8 +1291,92 @@ PreflightReport RunPreflight(const PreflightOptions& options) {
     return report;
 }
 
+namespace {
+
+// The report drawn in the terminal: each check coloured by its result, Up and Down (or j, k,
+// Page Up, Page Down) to scroll, q or Enter to leave. False when the terminal cannot be used.
+bool ShowInTerminal(const PreflightReport& report) {
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)
+        return false;
+    if (newterm(nullptr, stdout, stdin) == nullptr)
+        return false;
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    curs_set(0);
+    const bool colour = has_colors() && start_color() == OK;
+    if (colour) {
+        use_default_colors();
+        init_pair(1, COLOR_GREEN, -1);
+        init_pair(2, COLOR_YELLOW, -1);
+        init_pair(3, COLOR_RED, -1);
+        init_pair(4, COLOR_CYAN, -1);
+    }
+    struct Row {
+        std::string text;
+        int pair;
+    };
+    std::vector<Row> rows;
+    for (const CheckLine& l : report.lines) {
+        const int pair = l.result == CheckResult::Ok        ? 1
+                         : l.result == CheckResult::Warning ? 2
+                         : l.result == CheckResult::Stop    ? 3
+                                                            : 4;
+        rows.push_back({Shown(l.check + ": " + ResultWord(l.result) +
+                              (l.detail.empty() ? "" : ": " + l.detail)),
+                        pair});
+        for (const std::string& n : l.notes) rows.push_back({"    " + Shown(n), 0});
+        if (const Finding* f = FindingOf(l.finding); f != nullptr) {
+            rows.push_back({std::string("    cause: ") + f->cause, 0});
+            rows.push_back({std::string("    next: ") + f->next, 0});
+        }
+    }
+    const int code = report.ExitCode();
+    const std::string verdict = std::string("preflight: ") +
+                                (code == kExitPreflightStop       ? "stop"
+                                 : code == kExitPreflightWarnings ? "go with warnings"
+                                                                  : "go") +
+                                " (exit code " + std::to_string(code) +
+                                ")   Up/Down scroll, q leaves";
+    int first = 0;
+    for (;;) {
+        erase();
+        const int height = std::max(1, LINES - 1);
+        first = std::clamp(first, 0, std::max(0, static_cast<int>(rows.size()) - height));
+        for (int r = 0; r < height && first + r < static_cast<int>(rows.size()); ++r) {
+            const Row& row = rows[static_cast<std::size_t>(first + r)];
+            if (colour && row.pair != 0)
+                attron(COLOR_PAIR(row.pair) | A_BOLD);
+            mvaddnstr(r, 0, row.text.c_str(), COLS);
+            if (colour && row.pair != 0)
+                attroff(COLOR_PAIR(row.pair) | A_BOLD);
+        }
+        attron(A_REVERSE);
+        mvaddnstr(LINES - 1, 0, verdict.c_str(), COLS);
+        attroff(A_REVERSE);
+        refresh();
+        const int key = getch();
+        if (key == 'q' || key == 'Q' || key == '\n' || key == KEY_ENTER || key == 27 || key == ERR)
+            break;
+        if (key == KEY_DOWN || key == 'j')
+            ++first;
+        else if (key == KEY_UP || key == 'k')
+            --first;
+        else if (key == KEY_NPAGE || key == ' ')
+            first += height;
+        else if (key == KEY_PPAGE)
+            first -= height;
+    }
+    endwin();
+    return true;
+}
+
+}  // namespace
+
 int PreflightMain(const PreflightOptions& options) {
     const PreflightReport report = RunPreflight(options);
+    if (options.tui && !options.json && ShowInTerminal(report))
+        return report.ExitCode();
     const std::string text = options.json ? JsonReport(report) : PlainReport(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);

@@ -54,6 +54,12 @@ case "$case_name" in
     device
     result_run 0 'press Upgrade\nwait idle\n'
     expect_result confirmed 0
+    # The launcher's plan once the path is decided, and the bytes stored beside the bar.
+    grep -qE '^plan: 1 file, 5 kB, then a reset to defaults; about [0-9]+ s$' "$work/out.txt" ||
+      fail "no plan line: $(grep -n 'plan' "$work/out.txt")"
+    [ "$(grep -c '^plan: ' "$work/out.txt")" = 1 ] || fail "not one plan line"
+    grep -qE '^progress: [0-9]+/150 \(stored (0 bytes|[0-9]+ (bytes|kB)) of 5 kB, (about [0-9 mins]+ left|any moment now)\)$' "$work/out.txt" ||
+      fail "no progress line with the bytes stored: $(grep '^progress' "$work/out.txt")"
     [ "$(field '["version_before"]')" = '"80902_REL9"' ] || fail "version before: $(field '["version_before"]')"
     [ "$(field '["version_after"]')" = '"USB_080902_REL9PB"' ] || fail "version after: $(field '["version_after"]')"
     [ "$(field '["target"]')" = '"080902_REL9PB"' ] || fail "target"

@@ -234,6 +234,26 @@ assert m["result"] == "stop" and m["finding"] == "foreign-mac" and m["cause"] an
 assert checks["package archive"]["result"] == "ok", checks["package archive"]
 PY
     ;;
+  tui)
+    # Drawn in the terminal (tmux): the lines, the verdict at the bottom; q leaves with the code.
+    start_device --foreign-mac
+    export TMUX_TMPDIR="$work" TERM="${TERM:-xterm}"
+    tmux new-session -d -s pf -x 150 -y 40 \
+      "cd '$home' && '$bin/flashmoor' --preflight --ui=tui; echo \$? >'$work/code'; sleep 30"
+    shown=""
+    for _ in $(seq 300); do
+      shown="$(tmux capture-pane -t pf -p)"
+      printf '%s\n' "$shown" | grep -qF 'preflight: stop (exit code 21)' && break
+      sleep 0.1
+    done
+    printf '%s\n' "$shown" >"$work/out.txt"
+    grep -qE '^maker prefix: stop: ' "$work/out.txt" || { tmux kill-server; fail "not drawn: $shown"; }
+    grep -qE '^    cause: .' "$work/out.txt" || { tmux kill-server; fail "no cause drawn"; }
+    tmux send-keys -t pf q
+    for _ in $(seq 100); do [ -s "$work/code" ] && break; sleep 0.1; done
+    tmux kill-server 2>/dev/null || true
+    [ "$(cat "$work/code" 2>/dev/null)" = 21 ] || fail "exit code $(cat "$work/code" 2>/dev/null)"
+    ;;
   support-bundle)
     # Distinctive secrets everywhere they could go: the settings, the package's password, the
     # history, a kept trace log (the password, its Base64 login), ISP.txt; and the defaults.
