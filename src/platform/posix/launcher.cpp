@@ -127,7 +127,7 @@ std::string BuildUsage() {
         "                         go with warnings, 21 stop; docs/messages.md)\n"
         "  --json                 with --preflight: the report as one JSON object\n"
         "  --support-bundle=FILE.tar.gz  write what support needs (version, system, adapters,\n"
-        "                         the last 10 runs' reports and trace logs, a pre-flight,\n"
+        "                         the last runs' reports and trace logs, a pre-flight,\n"
         "                         the settings) with every password removed, and exit\n"
         "  --support-runs=N       the runs the support bundle takes (default 10)\n"
         "  --adapter=NAME         use this adapter (its name, description or address) without\n"
@@ -171,9 +171,6 @@ std::string BuildUsage() {
         "  3    the scripted operator gave up (a wait passed its bound, nobody left to answer)\n"
         "  4    another copy of the tool is running in the start directory; nothing was touched\n"
         "  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT)\n"
-        "  20   --preflight: go, with warnings\n"
-        "  21   --preflight: stop, a run would fail or could not start\n"
-        "       (--preflight: 0 go)\n"
         "Exit codes, --exit-status=result (the last upgrade run's result):\n";
     for (const OutcomeInfo& i : Outcomes()) {
         char code[16];
@@ -188,6 +185,11 @@ std::string BuildUsage() {
     }
     u += "  2      an unknown or malformed option, or an input file that cannot serve\n";
     u += "  4      another copy of the tool is running in the start directory\n";
+    u += "Exit codes, --preflight:\n"
+         "  0    go: every check passed (or could not be made, as the firewall without root)\n"
+         "  20   go with warnings: a run can start, but something may make it fail\n"
+         "  21   stop: a run would fail or could not start\n"
+         "  2    an unknown or malformed option\n";
     return u;
 }
 
