@@ -1030,10 +1030,12 @@ bool CheckAdapter(const ChosenAdapter& a, const plat::posix::LiveInterface& live
     }
     bool dhcp = false;
     if (!live.name.empty()) {
+        // An address the system leases has a lifetime: "dynamic" in its line.
         if (const auto shown = RunCommand({"ip", "-o", "-4", "addr", "show", "dev", live.name})) {
-            for (const std::string& line : std::vector<std::string>{shown->out}) {
-                dhcp = line.find(" " + a.address + "/") != std::string::npos &&
-                       line.find(" dynamic") != std::string::npos;
+            std::istringstream lines(shown->out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(" " + a.address + "/") != std::string::npos)
+                    dhcp = line.find(" dynamic") != std::string::npos;
             }
         }
     }
@@ -1105,7 +1107,9 @@ DeviceFacts CheckDevice(const ChosenAdapter& a, PreflightReport& report) {
     report.lines.push_back(
         Line("device", CheckResult::Ok,
              "answers at " + a.gateway + (mac.empty() ? "" : " (ARP: " + mac + ")")));
-    const StatusPageFacts page = ExamineStatusPage(answer.text);
+    // Searched as the zero-terminated text a run searches.
+    const std::string text(answer.text.c_str());
+    const StatusPageFacts page = ExamineStatusPage(text);
     if (page.unauthorized) {
         report.lines.push_back(
             Line("web login", CheckResult::Stop, "401 Unauthorized", "login-refused"));

@@ -147,6 +147,25 @@ case "$case_name" in
     preflight
     expect 21 'adapter: stop: .*, no default gateway'
     ;;
+  dhcp)
+    # An address with a lease's lifetime, as a DHCP client sets it.
+    start_device
+    ip addr change 192.168.1.11/24 dev pc0 valid_lft 3600 preferred_lft 3600
+    preflight
+    expect 20 'adapter: warning: pc0, .*, address by DHCP'
+    ;;
+  host-route)
+    # A host route that sends the device's traffic out of another adapter: the device is not
+    # reached there either.
+    start_device
+    ip link add pc1 type veth peer name far1
+    ip addr add 10.9.8.7/24 dev pc1
+    ip link set pc1 up
+    ip link set far1 up
+    ip route add 192.168.1.254/32 dev pc1
+    preflight --adapter pc0
+    expect 21 'route: warning: to 192.168.1.254 by pc1'
+    ;;
   second-adapter)
     start_device
     ip link add pc1 type veth peer name far1
