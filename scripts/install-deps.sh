@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libncurses-dev
-  iproute2 util-linux net-tools procps
+  iproute2 util-linux net-tools procps nftables
   curl arj tmux
   zip unzip jq
   nlohmann-json3-dev

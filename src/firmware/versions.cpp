@@ -304,3 +304,15 @@ UpgradeDecision Decide(const DecisionInput& input) {
     }
     return decision;
 }
+
+std::string ExpectedDeviceVersion(std::string_view package) {
+    const KnownVersion* chosen = Recognise(kPackageVersions, package, false);
+    if (chosen != nullptr) {
+        for (const InstalledName& installed : kInstalledNames) {
+            if (installed.package == chosen->name) {
+                return std::string(installed.device);
+            }
+        }
+    }
+    return std::string(package);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -62,3 +63,6 @@ void RecogniseCurrentVersion();
 // (for a 4.1 release also after a model name and an underscore), or, for a package the
 // catalogue does not know, exactly the package's name.
 bool DeviceRunsPackage(std::string_view device, std::string_view package);
+// The version text a device shows once it runs the package named `package` (for a package the
+// catalogue does not know, its name).
+std::string ExpectedDeviceVersion(std::string_view package);

@@ -61,10 +61,20 @@ bool ParseOsVersion(const std::string& text, OsVersion& v) {
 namespace {
 
 // The options that take a value, as `--name=VALUE` or `--name VALUE`.
-constexpr std::string_view kValueOptions[] = {
-    "--ui",           "--operator",           "--operator-timeout",  "--registry", "--drive-c",
-    "--debug-output", "--os-version",         "--exit-status",       "--assume",   "--adapter",
-    "--report",       "--test-timer-divisor", "--test-pause-divisor"};
+constexpr std::string_view kValueOptions[] = {"--ui",
+                                              "--operator",
+                                              "--operator-timeout",
+                                              "--registry",
+                                              "--drive-c",
+                                              "--debug-output",
+                                              "--os-version",
+                                              "--exit-status",
+                                              "--assume",
+                                              "--adapter",
+                                              "--report",
+                                              "--test-timer-divisor",
+                                              "--test-pause-divisor",
+                                              "--support-bundle"};
 
 bool TakesValue(std::string_view name) {
     for (std::string_view o : kValueOptions) {
@@ -110,9 +120,17 @@ std::string BuildUsage() {
         "  --operator-timeout=S   the longest an operator action waits (default 300 s)\n"
         "  --assume=yes|no        the answer to a Yes/No box that nobody queued an answer for\n"
         "  --exit-status=tool|result  what the exit code tells (default tool; see below)\n"
-        "  --report=FILE          append one JSON object about the run to FILE\n"
+        "  --report=FILE          append one JSON object about the run to FILE (-: stdout)\n"
         "  --history              list the runs kept under the state directory and exit\n"
         "  --list-adapters        list the adapters start-up would find and exit\n"
+        "  --preflight            check everything a run would check or need, without storing\n"
+        "                         anything on the device or restarting it, and exit (0 go, 20\n"
+        "                         go with warnings, 21 stop; docs/messages.md)\n"
+        "  --json                 with --preflight: the report as one JSON object\n"
+        "  --support-bundle=FILE.tar.gz  write what support needs (version, system, adapters,\n"
+        "                         the last runs' reports and trace logs, a pre-flight,\n"
+        "                         the settings) with every password removed, and exit\n"
+        "  --support-runs=N       the runs the support bundle takes (default 10)\n"
         "  --adapter=NAME         use this adapter (its name, description or address) without\n"
         "                         the selection dialog\n"
         "  --registry=FILE.reg    read the network configuration from a regedit export\n"
@@ -123,6 +141,16 @@ std::string BuildUsage() {
         "  --version              print the version and exit\n"
         "  --help                 print this help and exit\n"
         "\n"
+        "The package: the tool looks for files and e5 in the directory it is started from\n"
+        "(the current directory), unpacks them there during a run, and reads ISP.txt there.\n"
+        "\n"
+        "Settings (the environment, read at start):\n"
+        "  FLASHMOOR_DEVICE_PASSWORD   the device's web and FTP login password (default: the\n"
+        "                              maker's; docs/settings.md)\n"
+        "  FLASHMOOR_ARCHIVE_PASSWORD  the firmware archive's password (default: the builder's)\n"
+        "  XDG_STATE_HOME              the runs kept for --history go to\n"
+        "                              $XDG_STATE_HOME/flashmoor (default ~/.local/state)\n"
+        "\n"
         "Operator actions (one a line, in the --operator file or typed; # starts a comment):\n"
         "  press NAME|ID          press a button (press Upgrade, press Close)\n"
         "  answer OK|Yes|No|Cancel  answer the next message box\n"
@@ -131,6 +159,7 @@ std::string BuildUsage() {
         "  set ID TEXT            type TEXT into control ID of the open dialog\n"
         "  wait idle              wait until no run is active\n"
         "  wait MS                wait MS milliseconds\n"
+        "  help                   list these actions (at a terminal)\n"
         "At a terminal every box without a queued answer is asked on the terminal (Enter takes\n"
         "the default shown) and the password is read without echo. Without a terminal a box\n"
         "with one button takes it, and a Yes/No box with no answer queued ends the program with\n"
@@ -157,6 +186,11 @@ std::string BuildUsage() {
     }
     u += "  2      an unknown or malformed option, or an input file that cannot serve\n";
     u += "  4      another copy of the tool is running in the start directory\n";
+    u += "Exit codes, --preflight:\n"
+         "  0    go: every check passed (or could not be made, as the firewall without root)\n"
+         "  20   go with warnings: a run can start, but something may make it fail\n"
+         "  21   stop: a run would fail or could not start\n"
+         "  2    an unknown or malformed option\n";
     return u;
 }
 
@@ -220,6 +254,22 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions&
             o.listAdapters = true;
         } else if (name == "--history") {
             o.history = true;
+        } else if (name == "--preflight") {
+            o.preflight = true;
+        } else if (name == "--json") {
+            o.json = true;
+        } else if (name == "--support-bundle" && hasValue) {
+            o.supportBundle = value;
+        } else if (name == "--support-runs" && hasValue) {
+            unsigned runs = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
+            if (ec != std::errc() || p != value.data() + value.size() || runs == 0 ||
+                runs > kKeptLogs) {
+                error = "bad --support-runs '" + value + "' (use a number from 1 to " +
+                        std::to_string(kKeptLogs) + ")";
+                return false;
+            }
+            o.supportRuns = runs;
         } else if (name == "--ui" && (value == "plain" || value == "tui")) {
             o.ui = value;
         } else if (name == "--exit-status" && (value == "tool" || value == "result")) {
@@ -491,10 +541,14 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         PrintHistory(stdout, stderr, StateDirectory());
         return 0;
     }
+    if (o.json && !o.preflight) {
+        Complain("--json goes with --preflight");
+        return kExitLauncherInput;
+    }
     std::string error;
     try {
-        if (!CheckInputs(o, error) ||
-            (!o.reportFile.empty() && !CanAppend(o.reportFile, "the run's report", error))) {
+        if (!CheckInputs(o, error) || (!o.reportFile.empty() && o.reportFile != "-" &&
+                                       !CanAppend(o.reportFile, "the run's report", error))) {
             Complain(error);
             return kExitLauncherInput;
         }
@@ -534,6 +588,10 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             chosenAdapter = 0;  // start-up sees only this one
     }
     s.debugOutputFile = o.debugOutput;
+    if (o.preflight && tool.preflight != nullptr)
+        return tool.preflight(o);
+    if (!o.supportBundle.empty() && tool.supportBundle != nullptr)
+        return tool.supportBundle(o);
 
     const auto startTime = std::chrono::system_clock::now();
     std::unique_ptr<PlainFrontEnd> plain;
@@ -586,9 +644,30 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             return;
         plain->Line(std::string("result: ") + info.name + " (" + std::to_string(code) +
                     "): " + recorder.Meaning(outcome));
-        plain->Line(std::string("hint: ") + recorder.Hint(outcome) + " (see docs/messages.md)");
+        // Where the tool looks for the package: the directory it was started from, by its name.
+        std::string hint = recorder.Hint(outcome);
+        const std::string started = "the directory the tool is started from";
+        if (const auto at = hint.find(started); at != std::string::npos) {
+            std::error_code ec;
+            const std::string here = std::filesystem::current_path(ec).string();
+            if (!ec)
+                hint.insert(at + started.size(), " (" + here + ")");
+        }
+        plain->Line("hint: " + hint + " (see docs/messages.md)");
+    };
+    // The plan of each run, once its path is decided: the launcher's own line, beside the
+    // dialog's status lines.
+    int plannedRun = -1;
+    auto sayPlan = [&] {
+        if (tool.planLine == nullptr || plain == nullptr || plannedRun == recorder.Runs())
+            return;
+        if (const std::string line = tool.planLine(); !line.empty()) {
+            plannedRun = recorder.Runs();
+            plain->Line("plan: " + line);
+        }
     };
     auto sayNotes = [&] {
+        sayPlan();
         if (std::string note = recorder.TakeNote(); !note.empty())
             notes.Add(std::move(note));
         for (const std::string& note : notes.TakeNew()) {
@@ -656,8 +735,13 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
         std::string why;
         if (!AppendRecordLine(HistoryFile(state), line, why))
             Complain(why);
-        if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why))
+        if (o.reportFile == "-") {
+            // The record on stdout, after everything the front end printed.
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        } else if (!o.reportFile.empty() && !AppendRecordLine(o.reportFile, line, why)) {
             Complain(why);
+        }
         for (const std::string& note : notes.TakeNew()) {
             if (plain != nullptr)
                 plain->Line("note: " + note);
@@ -702,9 +786,19 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
     });
 
     if (tui != nullptr) {
+        tui->SetNotes([&tool] {
+            const std::string plan = tool.planLine != nullptr ? tool.planLine() : std::string();
+            const std::string progress =
+                tool.progressNote != nullptr ? tool.progressNote() : std::string();
+            if (plan.empty())
+                return progress;
+            return progress.empty() ? "plan: " + plan : progress + " - plan: " + plan;
+        });
         SetAgent(tui.get());
     } else {
         plain = std::make_unique<PlainFrontEnd>(stdout);
+        if (tool.progressNote != nullptr)
+            plain->SetProgressNote(tool.progressNote);
         op.ReadFrom(STDIN_FILENO);
         op.SetAtTerminal(isatty(STDIN_FILENO) != 0);
         SetAgent(&op);

@@ -42,6 +42,10 @@ struct LauncherOptions {
     std::string adapter;     // chosen without the selection dialog; empty: as start-up decides
     std::string reportFile;  // one JSON object per program run appended here; empty: none
     bool listAdapters = false;
+    bool preflight = false;        // check what a run would check or need, and exit (0, 20 or 21)
+    bool json = false;             // the pre-flight's report as JSON
+    std::string supportBundle;     // write a support bundle to this .tar.gz and exit
+    std::size_t supportRuns = 10;  // the runs whose records and trace logs the bundle takes
     bool history = false;
     bool help = false;
     bool version = false;
@@ -106,6 +110,13 @@ struct ToolEntry {
     // The adapter walk of start-up, run on its own and forgotten again.
     std::vector<AdapterRecord> (*walkAdapters)() = nullptr;
     RunFacts (*facts)() = nullptr;
+    // The pre-flight check (--preflight), its exit code; and the support bundle.
+    int (*preflight)(const LauncherOptions& options) = nullptr;
+    int (*supportBundle)(const LauncherOptions& options) = nullptr;
+    // The plan line once a run's path is decided (empty before), and the progress note beside
+    // the bar while the run stores its files (empty when there is no plan).
+    std::string (*planLine)() = nullptr;
+    std::string (*progressNote)() = nullptr;
 };
 
 // Runs the tool under the options; returns its exit code (or ends the process with one of the

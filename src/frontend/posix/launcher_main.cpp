@@ -5,6 +5,9 @@
 #include "app/run_end.h"
 #include "app/startup.h"
 #include "frontend/posix/launcher.h"
+#include "frontend/posix/preflight.h"
+#include "frontend/posix/run_plan.h"
+#include "frontend/posix/support_bundle.h"
 #include "netenv/adapters.h"
 #include "netenv/local_addresses.h"
 #include "platform/app_entry.h"
@@ -88,6 +91,22 @@ plat::posix::RunFacts FactsOfRun() {
     return f;
 }
 
+int Preflight(const plat::posix::LauncherOptions& options) {
+    return frontend::PreflightMain({options.adapter, options.json, options.ui == "tui"});
+}
+
+int SupportBundle(const plat::posix::LauncherOptions& options) {
+    return frontend::WriteSupportBundle(options.supportBundle, options.adapter,
+                                        options.supportRuns);
+}
+
+std::string PlanLine() {
+    return frontend::RunPlanLine();
+}
+std::string ProgressNote() {
+    return frontend::RunProgressNote();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +131,7 @@ int main(int argc, char** argv) {
                      error.c_str());
         return plat::posix::kExitLauncherInput;
     }
-    return plat::posix::RunLauncher(options, {AppMain, EnableUI, StageOfRun,
-                                              LastStatusPageReadWhole, WalkAdapters, FactsOfRun});
+    return plat::posix::RunLauncher(
+        options, {AppMain, EnableUI, StageOfRun, LastStatusPageReadWhole, WalkAdapters, FactsOfRun,
+                  Preflight, SupportBundle, PlanLine, ProgressNote});
 }

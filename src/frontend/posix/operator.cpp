@@ -14,6 +14,23 @@
 namespace plat::posix {
 namespace {
 
+// What `help` lists, as --help does.
+constexpr const char* kActionHelp[] = {
+    "? actions:",
+    "?   press NAME|ID            press a button (press Upgrade, press Close)",
+    "?   answer OK|Yes|No|Cancel  answer the next message box",
+    "?   password TEXT            type the device login password into its prompt, press OK",
+    "?   adapter N                choose the N-th adapter in the selection dialog, press OK",
+    "?   set ID TEXT              type TEXT into control ID of the open dialog",
+    "?   wait idle                wait until no run is active",
+    "?   wait MS                  wait MS milliseconds",
+    "?   help                     list these actions",
+};
+
+}  // namespace
+
+namespace {
+
 // The first control of the kind that an operator can see.
 Window FindControl(Window dialog, ControlKind kind) {
     for (Window c : ControlsOf(dialog)) {
@@ -335,6 +352,12 @@ void ScriptedOperator::ReadInput() {
             line.pop_back();
         if (TakeReply(line))
             continue;
+        if (line.find_first_not_of(" \t") != std::string::npos &&
+            line.substr(line.find_first_not_of(" \t"), 4) == "help" &&
+            line.find_first_not_of(" \t", line.find_first_not_of(" \t") + 4) == std::string::npos) {
+            for (const char* help : kActionHelp) Say(help);
+            continue;
+        }
         std::string why;
         auto a = ParseOperatorLine(line, why);
         if (a) {
@@ -397,8 +420,13 @@ bool ScriptedOperator::Idle() {
         acted = EndOfInput();
     } else if (atTerminal_ && mode_ == Mode::Alone) {
         Window top = TopDialog();
-        if (top != nullptr && PasswordField(top) != nullptr)
+        if (top != nullptr && PasswordField(top) != nullptr) {
             acted = AskPassword(top);
+        } else if (top != nullptr && top != prompted_ && RunIsIdle()) {
+            // A person at the terminal is told once per dialog that it waits for them.
+            prompted_ = top;
+            Say("? type an action (press Upgrade, press Close; help lists them)");
+        }
     }
     // Nothing waits any more: no deadline is left to wake the loop for.
     if (!waitedNow_)

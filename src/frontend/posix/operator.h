@@ -112,6 +112,7 @@ class ScriptedOperator : public Agent {
     MessageBoxInfo* asked_ = nullptr;  // the box the terminal is asked to answer
     Window passwordAsked_ = nullptr;   // the login prompt whose password is being typed
     Window listShown_ = nullptr;       // the selection dialog whose adapters were numbered
+    Window prompted_ = nullptr;        // the dialog a person at the terminal was prompted in
 };
 
 // Turns the terminal's echo off while a password is typed, and back on; safe to call when stdin

@@ -104,7 +104,8 @@ const std::vector<OutcomeInfo>& Outcomes() {
          "--operator-timeout"},
         {Outcome::SameVersion, 10, "same-version",
          "the device already runs the package's firmware; nothing was sent",
-         "nothing to do; to upgrade to another version, place that package beside the tool"},
+         "nothing to do; to upgrade to another version, place that package in the directory the "
+         "tool is started from"},
         {Outcome::NoUpgradePath, 11, "no-upgrade-path",
          "the package or the device's version is not supported, no upgrade path leads from one "
          "to the other, or the device's version could not be read and the upgrade was declined",
@@ -121,7 +122,8 @@ const std::vector<OutcomeInfo>& Outcomes() {
         {Outcome::PackageError, 14, "package-error",
          "the firmware package could not be unpacked, found or read (files, e5, allftp.txt, "
          "ISP.txt)",
-         "place a complete package (files and e5) beside the tool, check ISP.txt, and run again"},
+         "place a complete package (files and e5) in the directory the tool is started from, "
+         "check ISP.txt there, and run again (flashmoor --preflight checks the package)"},
         {Outcome::TransferError, 15, "transfer-error",
          "the exchange with the device failed (web or FTP connection, a refused command, a "
          "transfer that stopped)",

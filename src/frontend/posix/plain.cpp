@@ -113,6 +113,10 @@ void PlainFrontEnd::ProgressChanged(Window bar) {
     lastProgress_[bar] = bucket;
     std::ostringstream s;
     s << "progress: " << bar->progressPos << "/" << bar->progressHigh;
+    if (progressNote_) {
+        if (const std::string note = progressNote_(); !note.empty())
+            s << " (" << note << ")";
+    }
     Line(s.str());
 }
 

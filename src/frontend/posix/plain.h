@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -25,9 +26,13 @@ class PlainFrontEnd : public FrontEnd {
     void MessageBoxClosed(const MessageBoxInfo& box) override;
 
     void Line(const std::string& text);
+    // A note the launcher adds to each progress line (the bytes stored, the time left); empty:
+    // none.
+    void SetProgressNote(std::function<std::string()> note) { progressNote_ = std::move(note); }
 
   private:
     std::FILE* out_;
+    std::function<std::string()> progressNote_;
     std::map<Window, int> lastProgress_;
 };
 

@@ -367,6 +367,10 @@ void TuiFrontEnd::Draw() {
                         std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(barWidth - filled), '.') + percent,
                         width - 2);
+                    if (notes_ && top + height < LINES - 1) {
+                        if (const std::string note = notes_(); !note.empty())
+                            Put(top + height, left, note, width);
+                    }
                     break;
                 }
             }

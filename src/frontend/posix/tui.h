@@ -13,6 +13,7 @@
 // other boxes wait for the keyboard.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "frontend/posix/operator.h"
@@ -29,6 +30,9 @@ class TuiFrontEnd : public FrontEnd, public Agent {
     bool Start(std::string& error);
     // Gives the terminal back (before the program ends with a message of its own).
     void Stop();
+    // A line the launcher shows below the dialog with the bar (the plan, the bytes stored and
+    // the time left); empty: none.
+    void SetNotes(std::function<std::string()> notes) { notes_ = std::move(notes); }
 
     void DialogOpened(Window) override { dirty_ = true; }
     void DialogClosed(Window) override { dirty_ = true; }
@@ -52,6 +56,7 @@ class TuiFrontEnd : public FrontEnd, public Agent {
     bool HandleDialogKey(Window dialog, int key);
 
     ScriptedOperator* script_;
+    std::function<std::string()> notes_;
     bool started_ = false;
     bool dirty_ = true;
     int boxButton_ = 0;

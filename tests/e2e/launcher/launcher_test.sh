@@ -54,6 +54,12 @@ case "$case_name" in
     device
     result_run 0 'press Upgrade\nwait idle\n'
     expect_result confirmed 0
+    # The launcher's plan once the path is decided, and the bytes stored beside the bar.
+    grep -qE '^plan: 1 file, 5 kB, then a reset to defaults; about [0-9]+ s$' "$work/out.txt" ||
+      fail "no plan line: $(grep -n 'plan' "$work/out.txt")"
+    [ "$(grep -c '^plan: ' "$work/out.txt")" = 1 ] || fail "not one plan line"
+    grep -qE '^progress: [0-9]+/150 \(stored (0 bytes|[0-9]+ (bytes|kB)) of 5 kB, (about [0-9 mins]+ left|any moment now)\)$' "$work/out.txt" ||
+      fail "no progress line with the bytes stored: $(grep '^progress' "$work/out.txt")"
     [ "$(field '["version_before"]')" = '"80902_REL9"' ] || fail "version before: $(field '["version_before"]')"
     [ "$(field '["version_after"]')" = '"USB_080902_REL9PB"' ] || fail "version after: $(field '["version_after"]')"
     [ "$(field '["target"]')" = '"080902_REL9PB"' ] || fail "target"
@@ -101,6 +107,9 @@ case "$case_name" in
     device
     result_run 14 'press Upgrade\nwait idle\n'
     expect_result package-error 14
+    # The hint says where the tool looked: the directory it was started from, by its name.
+    grep -qF "hint: place a complete package (files and e5) in the directory the tool is started from ($work/home)," "$work/out.txt" ||
+      fail "the hint does not say where the tool looks: $(grep '^hint' "$work/out.txt")"
     ;;
   transfer-error)
     device --refuse-stor
@@ -132,6 +141,12 @@ case "$case_name" in
     wait_tool 30
     [ "$code" = "17" ] || fail "exit code $code, expected 17"
     expect_result no-run 17
+    # --report=- writes the record to stdout, after the front end's lines, and no file "-".
+    start_tool '' --exit-status=result --report=- --registry="$work/empty.reg"
+    wait_tool 30
+    tail -n 1 "$work/out.txt" | python3 -c 'import json,sys; r=json.load(sys.stdin); assert r["outcome"]=="no-run", r' ||
+      fail "stdout does not end with the record: $(tail -n 2 "$work/out.txt")"
+    [ ! -e "$work/home/-" ] || fail "a file named - was written"
     ;;
   adapters)
     # A second adapter beside the device's: the list names both, and --adapter takes the
@@ -227,6 +242,10 @@ $(screen)"
     device --status-404
     start_plain
     screen_has "dialog: Flashmoor V1.02u"
+    # The person is told that the tool waits for them, and `help` lists the actions.
+    screen_has "? type an action (press Upgrade, press Close; help lists them)"
+    type_line "help"
+    screen_has "?   password TEXT            type the device login password into its prompt"
     type_line "press Upgrade"
     screen_has "? answer Yes or No (Enter: Yes)"
     sleep 0.5
