@@ -549,7 +549,11 @@ class Device:
 
 def wait_for_interface(name, seconds):
     deadline = time.monotonic() + seconds
-    while not os.path.exists("/sys/class/net/%s" % name):
+    # /proc/self/net shows this process's network namespace (/sys shows its mounter's).
+    def present():
+        with open("/proc/self/net/dev") as f:
+            return any(line.split(":")[0].strip() == name for line in f.readlines()[2:])
+    while not present():
         if time.monotonic() > deadline:
             sys.exit("device: no interface %s within %d s" % (name, seconds))
         time.sleep(0.05)
