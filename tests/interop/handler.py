@@ -81,10 +81,8 @@ def main():
     head = "Status: %d %s\r\nContent-Type: text/html\r\n" % (status, reason)
     head += "Content-Length: %d\r\n\r\n" % len(body.encode())
     out = head + ("" if method == "HEAD" else body)
-    sys.stdout.write(out)
-    sys.stdout.flush()
-    # The answer is complete before the device acts on it.
-    os.close(1)
+    # Journaled and handed over before the answer goes out: lighttpd ends the program as soon as
+    # the length it announced has arrived. The supervisor lets the answer go out before it acts.
     journal.append(state["journal"], "http_request",
                    {"method": method, "path": path, "query": query, "authorised": True,
                     "status": status, "answer_bytes": len(out),
@@ -96,6 +94,8 @@ def main():
             os.write(fd, (action + "\n").encode())
         finally:
             os.close(fd)
+    sys.stdout.write(out)
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":

@@ -89,7 +89,8 @@ class Link:
             sh("vde_switch", "--daemon", "--hub", "--tap", "tapA", "--sock", sock,
                "--pidfile", pidfile)
             deadline = time.monotonic() + 10
-            while not os.path.exists(os.path.join(sock, "ctl")):
+            while not (os.path.exists(os.path.join(sock, "ctl")) and os.path.exists(pidfile)
+                       and open(pidfile).read().strip().isdigit()):
                 if time.monotonic() > deadline:
                     raise RuntimeError("vde_switch did not make its socket")
                 time.sleep(0.05)
@@ -98,7 +99,7 @@ class Link:
             # wirefilter reads commands from its standard input: it is kept open and idle.
             log = open(os.path.join(self.dir, "wirefilter.log"), "wb")
             self.wirefilter = subprocess.Popen(
-                ["sh", "-c", 'sleep infinity | exec wirefilter -v "$1:tap://tapB" "$@"',
+                ["sh", "-c", 'plug="$1:tap://tapB"; shift; sleep infinity | exec wirefilter -v "$plug" "$@"',
                  "wirefilter", sock] + self.filter,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                 start_new_session=True)
@@ -108,7 +109,12 @@ class Link:
         sh("ip", "route", "add", "default", "via", "192.168.1.254", "dev", pc)
 
     def attach_device(self, pid):
-        """Moves the device's end into the namespace of process pid."""
+        """Moves the device's end into the namespace of process pid, once it has one."""
+        deadline = time.monotonic() + 10
+        while os.readlink("/proc/%d/ns/net" % pid) == os.readlink("/proc/self/ns/net"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the device's network namespace was not made")
+            time.sleep(0.01)
         sh("ip", "link", "set", "dev0", "netns", str(pid))
 
     def tear_down(self):
