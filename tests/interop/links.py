@@ -42,8 +42,10 @@ def sh(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def missing_tools(names):
-    """Why the links named cannot be made on this machine, or an empty text."""
+def missing_tools(names, ftps=()):
+    """Why the links (and FTP servers) named cannot be had on this machine, or an empty text."""
+    if "pure-ftpd" in ftps and os.geteuid() != 0:
+        return "pure-ftpd's user needs the machine's root (an ordinary user's namespace maps root only)"
     wanted = ["ip"]
     if any(LINKS[n][0] for n in names):
         wanted += ["vde_switch", "wirefilter"]

@@ -373,7 +373,7 @@ def main():
                 for link in split(args.links, links.LINKS, "link"):
                     for path in split(args.paths, PATHS, "path"):
                         cells.append(make_cell(web, ftp, link, path, binary))
-    missing = links.missing_tools({c["link"] for c in cells})
+    missing = links.missing_tools({c["link"] for c in cells}, {c["ftp"] for c in cells})
     if missing:
         print("interop: SKIP: %s" % missing, flush=True)
         return 77
