@@ -65,6 +65,7 @@ class Link:
         self.filter, self.mtu = LINKS[name]
         self.dir = celldir
         self.switch_pid = None
+        self.pidfile = None
         self.wirefilter = None
 
     def build(self):
@@ -87,7 +88,7 @@ class Link:
                 sh("ip", "link", "set", up, "up")
             pc = "br-pc"
             sock = os.path.join(self.dir, "vde")
-            pidfile = os.path.join(self.dir, "vde_switch.pid")
+            pidfile = self.pidfile = os.path.join(self.dir, "vde_switch.pid")
             sh("vde_switch", "--daemon", "--hub", "--tap", "tapA", "--sock", sock,
                "--pidfile", pidfile)
             deadline = time.monotonic() + 10
@@ -126,6 +127,18 @@ class Link:
             except ProcessLookupError:
                 pass
             self.wirefilter.wait()
+        if self.switch_pid is None and self.pidfile is not None:
+            # The hub may have been started and its pid file not yet seen: it is waited for.
+            deadline = time.monotonic() + 5
+            while self.switch_pid is None and time.monotonic() < deadline:
+                try:
+                    with open(self.pidfile) as f:
+                        text = f.read().strip()
+                    self.switch_pid = int(text) if text.isdigit() else None
+                except OSError:
+                    pass
+                if self.switch_pid is None:
+                    time.sleep(0.05)
         if self.switch_pid is not None:
             try:
                 os.kill(self.switch_pid, signal.SIGTERM)

@@ -307,8 +307,12 @@ def table(rows):
 
 def write_doc(path, lines, summary, command):
     begin, end = "<!-- matrix: begin -->", "<!-- matrix: end -->"
-    machine = "%s, %d cores, %s" % (platform.node() and "Debian " + open("/etc/debian_version")
-                                    .read().strip(), os.cpu_count(), platform.release())
+    try:
+        with open("/etc/debian_version") as f:
+            system = "Debian " + f.read().strip()
+    except OSError:
+        system = platform.system()
+    machine = "%s, %d cores, kernel %s" % (system, os.cpu_count(), platform.release())
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     block = [begin, "", "Run %s on %s with `%s`." % (stamp, machine, command), ""] + lines + [
         "", "`%s`" % summary, "", end]
@@ -400,7 +404,16 @@ def main():
             print("files of %s: %s" % (cell_name(row["cell"]), row["dir"]))
     summary = "interop: %d runs, %d violations, %d failures" % (len(rows), violations, failures)
     if not args.no_doc:
-        command = "scripts/interop.sh " + " ".join(a for a in sys.argv[1:])
+        # The command as run, without the machine's own paths (--keep, --bin).
+        shown, skip = [], False
+        for a in sys.argv[1:]:
+            if skip:
+                skip = False
+            elif a in ("--keep", "--bin", "--doc"):
+                skip = True
+            elif not a.startswith(("--keep=", "--bin=", "--doc=")):
+                shown.append(a)
+        command = "scripts/interop.sh " + " ".join(shown)
         write_doc(args.doc, lines, summary + " (%.0f s with %d jobs)" % (
             time.monotonic() - started, args.jobs), command.strip())
     if not args.keep and not violations and not failures:
