@@ -1,7 +1,8 @@
 // The reply handler of the FTP control connection. The bytes that arrive are gathered into whole
 // replies, which are judged one at a time and in order, each by its state's handler only against
-// the one text that the state expects; a matching reply sends the next command or runs the next
-// script step. The states, and what the watchdog does in each, are the state table's (states.h).
+// the one reply that the state expects (its text, or its code in a server's own words); a matching
+// reply sends the next command or runs the next script step. The states, and what the watchdog
+// does in each, are the state table's (states.h).
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -53,17 +54,17 @@ int OnGreeting(plat::Window dialog, std::string_view reply) {
 }
 
 int OnUser(plat::Window dialog, std::string_view reply) {
-    return Contains(reply, "331 Password required") ? ftp::SendPass(dialog) : 1;
+    return ftp::RepliesAs(reply, "331 Password required") ? ftp::SendPass(dialog) : 1;
 }
 
 int OnPass(plat::Window dialog, std::string_view reply) {
-    return Contains(reply, "230 User logged in") ? ftp::SendType(dialog) : 1;
+    return ftp::RepliesAs(reply, "230 User logged in") ? ftp::SendType(dialog) : 1;
 }
 
 // Logged in: the script runs, or, once the device already runs the new firmware, only the
 // removal of the page file is left.
 int OnType(plat::Window dialog, std::string_view reply) {
-    if (!Contains(reply, "200 Type set to I, binary mode")) {
+    if (!ftp::RepliesAs(reply, "200 Type set to I, binary mode")) {
         return 1;
     }
     if (PROC_PROF.UpgradeVerified == 0) {
@@ -74,7 +75,7 @@ int OnType(plat::Window dialog, std::string_view reply) {
 }
 
 int OnPort(plat::Window dialog, std::string_view reply) {
-    if (!Contains(reply, "200 Port set okay")) {
+    if (!ftp::RepliesAs(reply, "200 Port set okay")) {
         return 1;
     }
     ftp::EnterState(ftp::FTP_FILE);
@@ -160,7 +161,7 @@ bool WaitForDataConnection(plat::Window dialog) {
 // The device opened the data transfer: the whole file goes out inside this call, one chunk at a
 // time; between chunks the sender serves the dialog's messages.
 int OnStoreOpened(plat::Window dialog, std::string_view reply) {
-    if (!Contains(reply, "150 Opening BINARY mode data connection")) {
+    if (!ftp::RepliesAs(reply, "150 Opening BINARY mode data connection")) {
         // A refusal ends the transfer at once; the device will not connect for it. A "226"
         // before any byte went out calls a transfer over that never took place.
         if (ftp::IsErrorReply(reply)) {
@@ -196,7 +197,7 @@ int OnStoreOpened(plat::Window dialog, std::string_view reply) {
 }
 
 int OnStored(plat::Window dialog, std::string_view reply) {
-    if (!Contains(reply, "Transfer complete")) {
+    if (!ftp::IsTransferEndReply(reply)) {
         return UpgradeFailed(dialog);
     }
     DebugTrace("Transfer file ok");
@@ -246,7 +247,7 @@ int OnRemoveFile(plat::Window dialog, std::string_view reply) {
 int OnQuit(plat::Window dialog, std::string_view reply) {
     const std::string text(reply);
     DebugTrace("cRecfbuf = %s", text.c_str());
-    if (!Contains(reply, "221 Bye")) {
+    if (!ftp::RepliesAs(reply, "221 Bye")) {
         return 1;
     }
     DebugTrace("Bye");

@@ -89,4 +89,17 @@ bool IsErrorReply(std::string_view reply) {
     return BeginsWithCode(reply) && (reply[0] == '4' || reply[0] == '5');
 }
 
+bool RepliesAs(std::string_view reply, std::string_view expected) {
+    if (reply.find(expected) != std::string_view::npos) {
+        return true;
+    }
+    if (!BeginsWithCode(expected) || !BeginsWithCode(reply) ||
+        reply.substr(0, 3) != expected.substr(0, 3)) {
+        return false;
+    }
+    // The code alone, "331" in "3310", is no reply code.
+    return reply.size() == 3 || reply[3] == ' ' || reply[3] == '-' || reply[3] == '\r' ||
+           reply[3] == '\n';
+}
+
 }  // namespace ftp

@@ -47,4 +47,10 @@ bool IsTransferEndReply(std::string_view reply);
 // A reply that refuses or fails the command: a 4xx or 5xx code.
 bool IsErrorReply(std::string_view reply);
 
+// Whether a reply answers as `expected` (a code and the design's wording, "331 Password
+// required"): it holds that text, or it carries the same code, as the reply of a server that words
+// it in its own way ("331 Please specify the password.", a "150-" reply of several lines). An
+// expected text without a code of its own is matched as text only.
+bool RepliesAs(std::string_view reply, std::string_view expected);
+
 }  // namespace ftp

@@ -202,4 +202,46 @@ TEST(ReplyLines, FailureRepliesAreTheFourAndFiveHundreds) {
     EXPECT_FALSE(ftp::IsErrorReply(""));
 }
 
+// Real servers word their replies in their own way; each reply a state waits for is known by its
+// code as well as by the design's text (the replies below are vsftpd's, proftpd's and
+// pure-ftpd's as they answer the upgrade).
+TEST(ReplyLines, AReplyIsKnownByItsCodeInAServersOwnWords) {
+    struct Case {
+        const char* expected;
+        const char* reply;
+        bool means;
+    };
+    const std::vector<Case> cases = {
+        {"331 Password required", "331 Password required for admin\r\n", true},
+        {"331 Password required", "331 Please specify the password.\r\n", true},
+        {"331 Password required", "331 User admin OK. Password required\r\n", true},
+        {"230 User logged in", "230 Login successful.\r\n", true},
+        {"230 User logged in", "230 OK. Current directory is /\r\n", true},
+        {"230 User logged in", "230-Welcome\r\n230 User admin logged in\r\n", true},
+        {"200 Type set to I, binary mode", "200 Switching to Binary mode.\r\n", true},
+        {"200 Type set to I, binary mode", "200 TYPE is now 8-bit binary\r\n", true},
+        {"200 Port set okay", "200 PORT command successful. Consider using PASV.\r\n", true},
+        {"150 Opening BINARY mode data connection", "150 Ok to send data.\r\n", true},
+        {"150 Opening BINARY mode data connection", "150 Connecting to port 39015\r\n", true},
+        {"221 Bye", "221 Goodbye.\r\n", true},
+        {"221 Bye", "221-Goodbye. You uploaded 293 kbytes.\r\n221 Logout.\r\n", true},
+        {"221 Bye", "221", true},  // cut off by the close
+        // Another code is another answer, whatever its words.
+        {"331 Password required", "530 This FTP server is anonymous only.\r\n", false},
+        {"230 User logged in", "530 Login incorrect.\r\n", false},
+        {"230 User logged in", "2300 not a code\r\n", false},
+        {"200 Port set okay", "500 Illegal PORT command.\r\n", false},
+        {"150 Opening BINARY mode data connection", "553 Could not create file.\r\n", false},
+        {"221 Bye", "", false},
+        // A text without a code of its own is held or not.
+        {"Transfer complete", "226 Transfer complete.\r\n", true},
+        {"Transfer complete", "226-File successfully transferred\r\n226 0.001 s\r\n", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ftp::RepliesAs(c.reply, c.expected), c.means) << c.expected << " / " << c.reply;
+    }
+    // The store's end is a 226 in any words.
+    EXPECT_TRUE(ftp::IsTransferEndReply("226-File successfully transferred\r\n226 0.001 s\r\n"));
+}
+
 }  // namespace
