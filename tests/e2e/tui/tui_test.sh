@@ -97,10 +97,14 @@ screen_has "Catching Firmware version" || fail "Enter on Upgrade did not start a
 tmux kill-session -t "s$session"
 
 # A terminal too small for the main dialog says the size it needs; enlarged, it draws the dialog.
+# It starts in a directory of its own: the run above may still be ending after its session was
+# killed, holding its start directory as a running copy does.
 session=$((session + 1))
 rm -f "$work/rc"
+mkdir -p "$work/small/c"
+cp "$work/one.reg" "$work/small/one.reg"
 tmux new-session -d -s "s$session" -x 60 -y 18 \
-  "cd '$work' && '$tool' --ui=tui --registry=one.reg --drive-c=c; echo \$? > '$work/rc'; sleep 30"
+  "cd '$work/small' && '$tool' --ui=tui --registry=one.reg --drive-c=c; echo \$? > '$work/rc'; sleep 30"
 screen_has "the dialog needs 72 x 24" || fail "the needed size was not said"
 tmux resize-window -t "s$session" -x 100 -y 30 2>/dev/null || tmux resize-pane -t "s$session" -x 100 -y 30
 screen_has "<[EXIT]>" || fail "not drawn after the terminal grew"
