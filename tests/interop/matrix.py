@@ -6,7 +6,7 @@ Each cell (web server + FTP server, link, path) runs in a network namespace of i
 (scripts/in-netns.sh) holding the PC side; the device (tests/interop/device.py, or the
 simulator for --ftp devsim) runs in a namespace of its own inside it, behind the cell's link. The
 tool runs with real timers and pauses (no test divisors) and the operator of the fault campaign;
-each run is judged by the campaign's judge (scripts/fault_campaign.py): success reported if and
+each run is judged by the campaign's judge (scripts/lib/fault_campaign.py): success reported if and
 only if the device then runs the package's version, an end within the path's bound, the home
 directory at rest, no secret in any output.
 
@@ -40,8 +40,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(TOP, "scripts"))
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
 import fault_campaign as campaign  # noqa: E402
+import run_harness  # noqa: E402
 import journal  # noqa: E402
 import links  # noqa: E402
 
@@ -177,8 +178,7 @@ def run_one(celldir):
     drive = os.path.join(celldir, "drive_c")
     for d in (home, drive):
         os.makedirs(d, exist_ok=True)
-    with open(os.path.join(celldir, "network.reg"), "w") as f:
-        f.write(campaign.NETWORK_REG)
+    shutil.copyfile(run_harness.NETWORK_REG, os.path.join(celldir, "network.reg"))
     result = {"exit": None, "elapsed": None, "killed": False}
     link = links.Link(cell["link"], celldir)
     device = None
