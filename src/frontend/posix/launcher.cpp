@@ -528,7 +528,9 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             return kExitLauncherInput;
         }
         const std::string& id = adapters[chosenAdapter - 1].instanceId;
-        if (adapters.size() > 1 && !id.empty() && KeepOnlyAdapter(id))
+        // A lone adapter is taken by start-up without the selection dialog, so nothing is left
+        // to choose there (a choice queued for it would hold up every later action).
+        if (adapters.size() == 1 || (!id.empty() && KeepOnlyAdapter(id)))
             chosenAdapter = 0;  // start-up sees only this one
     }
     s.debugOutputFile = o.debugOutput;

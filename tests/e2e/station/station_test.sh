@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The station on a bench of simulated devices. Each device is a flashmoor-devsim in a network
+# namespace of its own, cabled by a veth pair to a switch (a bridge in a namespace of its own)
+# whose other port is the station's adapter. Plugging a device brings its cable up; unplugging
+# brings it down, with the station's link (the carrier goes) or without it (the device goes
+# silent). Runs inside the private namespace scripts/in-netns.sh made, as root.
+#
+#   station_test.sh TOP BIN CASE
+set -euo pipefail
+top="$1"
+bin="$2"
+case_name="$3"
+[ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "these tests run only inside a private network namespace" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || { echo "the bench needs root in its namespace (unshare -rn)"; exit 1; }
+work="$(mktemp -d)"
+export XDG_STATE_HOME="$work/state"
+holders=()
+sims=()
+station=""
+cleanup() {
+  if [ -n "$station" ]; then kill -KILL "$station" 2>/dev/null || true; fi
+  for p in "${sims[@]}" "${holders[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/station.out "$work"/station.err "$work"/results.*; do
+    [ -f "$f" ] && { echo "--- $(basename "$f")"; tail -c 4000 "$f"; }
+  done
+  for f in "$XDG_STATE_HOME"/flashmoor/station/*/err.txt "$XDG_STATE_HOME"/flashmoor/station/*/out.txt; do
+    [ -f "$f" ] && { echo "--- $f"; tail -c 1500 "$f"; }
+  done
+  exit 1
+}
+
+# A namespace held open by a process of its own; its id (the holder's pid) in $ns.
+new_ns() {
+  unshare -n sleep 600 &
+  ns=$!
+  holders+=("$ns")
+  for _ in $(seq 50); do
+    [ "$(readlink /proc/$ns/ns/net)" != "$(readlink /proc/self/ns/net)" ] && return 0
+    sleep 0.1
+  done
+  fail "no namespace"
+}
+in_ns() { local n="$1"; shift; nsenter --net="/proc/$n/ns/net" "$@"; }
+
+# The station's port PORT (address 192.168.1.11, the device's address its gateway), and a switch
+# behind it: $switch.
+port() {
+  local name="$1"
+  new_ns
+  eval "switch_$name=$ns"
+  ip link add "$name" type veth peer name up0
+  ip link set up0 netns "$ns"
+  ip addr add 192.168.1.11/24 dev "$name"
+  ip link set "$name" up
+  ip route add default via 192.168.1.254 dev "$name"
+  in_ns "$ns" ip link add br0 type bridge forward_delay 0
+  in_ns "$ns" ip link set up0 master br0
+  in_ns "$ns" ip link set br0 up
+}
+switch_of() { eval "echo \$switch_$1"; }
+
+# device K PORT [devsim options]: a simulated device in a namespace of its own, its cable to
+# PORT's switch unplugged. The MAC of its end is the maker's prefix and K.
+device() {
+  local k="$1" p="$2"
+  shift 2
+  local sw
+  sw="$(switch_of "$p")"
+  new_ns
+  eval "dev_$k=$ns"
+  local mac
+  mac="$(printf '00:00:%02X' "$k")"
+  in_ns "$sw" ip link add "c$k" type veth peer name eth0 netns "$ns"
+  in_ns "$sw" ip link set "c$k" master br0
+  in_ns "$ns" ip link set lo up
+  in_ns "$ns" ip link set eth0 address "0E:AF:C4:$mac"
+  in_ns "$ns" ip addr add 192.168.1.254/24 dev eth0
+  in_ns "$ns" ip link set eth0 up
+  mkdir -p "$work/dev$k"
+  in_ns "$ns" "$bin/flashmoor-devsim" --address 192.168.1.254 --storage "$work/dev$k" \
+    --journal "$work/dev$k.jsonl" --reboot-seconds 1 --mac-suffix "$mac" "$@" \
+    >"$work/dev$k.out" 2>&1 &
+  sims+=("$!")
+  for _ in $(seq 100); do
+    grep -q '"event":"start"' "$work/dev$k.jsonl" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "device $k did not start"
+}
+# plug K PORT / unplug K PORT carrier|silence
+plug() {
+  local sw
+  sw="$(switch_of "$2")"
+  in_ns "$sw" ip link set "c$1" up
+  in_ns "$sw" ip link set up0 up
+}
+unplug() {
+  local sw
+  sw="$(switch_of "$2")"
+  in_ns "$sw" ip link set "c$1" down
+  if [ "$3" = carrier ]; then in_ns "$sw" ip link set up0 down; fi
+}
+
+# The package (080902_REL9K, a target the tool itself finds a device already at) at rest in the home directory the station starts in.
+home="$work/home"
+mkdir -p "$home"
+"$top/scripts/make-demo-package.sh" --bin "$bin" --name 080902_REL9K "$home" >/dev/null
+at_rest() { [ "$(cd "$1" && ls -A | sort | tr '\n' ' ')" = "e5 files " ] || fail "$1 not at rest: $(ls -A "$1")"; }
+
+fast=(--test-timer-divisor=4 --test-pause-divisor=100)
+# start_station [options]: the station in the background ($station), in the home directory.
+start_station() {
+  (cd "$home" && exec "$bin/flashmoor" station "$@" "${fast[@]}" </dev/null \
+    >"$work/station.out" 2>"$work/station.err") &
+  station=$!
+}
+wait_station() {
+  for _ in $(seq $(("${1:-120}" * 10))); do
+    if ! kill -0 "$station" 2>/dev/null; then
+      set +e; wait "$station"; code=$?; set -e
+      station=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the station did not end within ${1:-120} s"
+}
+# lines FILE N [seconds]: until FILE has N lines.
+lines() {
+  for _ in $(seq $(("${3:-120}" * 10))); do
+    [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+    kill -0 "$station" 2>/dev/null || fail "the station ended early"
+    sleep 0.1
+  done
+  fail "$(basename "$1") has not $2 lines within ${3:-120} s"
+}
+wait_for() {
+  for _ in $(seq $(("${3:-60}" * 10))); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no '$2' in $(basename "$1") within ${3:-60} s"
+}
+# waiting N: until the station has said N times that it waits for a device.
+waiting() {
+  for _ in $(seq 300); do
+    [ "$(grep -c "waiting for a device on" "$work/station.out" 2>/dev/null)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the station did not wait for device $1 within 30 s"
+}
+# field N EXPR: a field of the N-th results line.
+field() { sed -n "${1}p" "$work/results.jsonl" | python3 -c "import json,sys; print(json.dumps(json.load(sys.stdin)$2))"; }
+flashes() { grep -c '"event":"firmware_image"' "$work/dev$1.jsonl" || true; }
+
+case "$case_name" in
+  sequential)
+    # Five devices one after another on one port: a plain one, one whose FTP server refuses the
+    # upload, one already at the target, another plain one, and the first one again.
+    port st0
+    printf 'STOR:1+ refuse\n' >"$work/faults.txt"
+    device 1 st0
+    device 2 st0 --faults "$work/faults.txt"
+    device 3 st0 --version USB_080902_REL9K
+    device 4 st0
+    device 5 st0
+    start_station --adapter st0 --count 6 --results "$work/results.jsonl"
+    waiting 1
+    # Each row: the device, how it goes (carrier or silence), its outcome, code and result, and
+    # whether it was run (a device the station upgraded before and that still runs that version
+    # is not).
+    n=0
+    while IFS='|' read -r k how outcome code result ran; do
+      n=$((n + 1))
+      plug "$k" st0
+      lines "$work/results.jsonl" "$n"
+      unplug "$k" st0 "$how"
+      [ "$(field $n '["outcome"]')" = "\"$outcome\"" ] || fail "device $n: outcome $(field $n '["outcome"]'), expected $outcome"
+      [ "$(field $n '["outcome_code"]')" = "$code" ] || fail "device $n: code $(field $n '["outcome_code"]')"
+      [ "$(field $n '["result"]')" = "\"$result\"" ] || fail "device $n: result $(field $n '["result"]')"
+      [ "$(field $n '["port"]')" = '"st0"' ] || fail "device $n: port"
+      [ "$(field $n '["number"]')" = "$n" ] || fail "device $n: number"
+      [ "$(field $n '["device"]["mac"]')" = "\"0E:AF:C4:00:00:0$k\"" ] || fail "device $n: mac $(field $n '["device"]["mac"]')"
+      log="$(field $n '["trace_log"]' | tr -d '"')"
+      if [ "$ran" = ran ]; then
+        [ -f "$log" ] || fail "device $n: no trace log kept ($log)"
+      else
+        [ "$log" = null ] || fail "device $n was run: $log"
+      fi
+      # The station saw it go before the next one is plugged.
+      if [ "$n" -lt 6 ]; then waiting $((n + 1)); fi
+    done <<'TABLE'
+1|carrier|confirmed|0|upgraded|ran
+2|silence|transfer-error|15|failed|ran
+3|carrier|same-version|10|already up to date|ran
+4|silence|confirmed|0|upgraded|ran
+5|carrier|confirmed|0|upgraded|ran
+1|carrier|same-version|10|already up to date|not run
+TABLE
+    wait_station 60
+    [ "$code" = 0 ] || fail "station exit code $code"
+    # The faulty one's reason, the first one's versions; each device flashed once at most.
+    [ "$(field 2 '["message"]')" = '"Firmware upgrade error !"' ] || fail "no reason for the failure: $(field 2 '["message"]')"
+    grep -qF "#2 st0 0E:AF:C4:00:00:02  80902_REL9 -> 80902_REL9  transfer-error (15): Firmware upgrade error !" "$work/station.out" || fail "the reason was not shown"
+    [ "$(field 1 '["version_before"]')" = '"80902_REL9"' ] || fail "version before $(field 1 '["version_before"]')"
+    after="$(field 1 '["version_after"]')"
+    [ "$after" = '"USB_080902_REL9K"' ] || fail "version after $after"
+    # The first one, cabled again, was known to the station: not run again, and said why.
+    field 6 '["message"]' | grep -qF "already up to date: upgraded to USB_080902_REL9K" || fail "device 1 again: $(field 6 '["message"]')"
+    [ "$(field 6 '["version_before"]')" = "$after" ] || fail "device 1 again: version $(field 6 '["version_before"]')"
+    for k in 1 4 5; do [ "$(flashes $k)" = 1 ] || fail "device $k flashed $(flashes $k) times"; done
+    for k in 2 3; do [ "$(flashes $k)" = 0 ] || fail "device $k flashed"; done
+    # The history holds the same six devices, the screen said each.
+    [ "$(wc -l <"$XDG_STATE_HOME/flashmoor/history.jsonl")" = 6 ] || fail "history: $(cat "$XDG_STATE_HOME/flashmoor/history.jsonl")"
+    grep -qF "========  FAILED  st0  0E:AF:C4:00:00:02" "$work/station.out" || fail "no failure banner"
+    [ "$(grep -c $'\a' "$work/station.out")" = 6 ] || fail "not one bell a device"
+    at_rest "$home"
+    ;;
+  *) fail "no case $case_name" ;;
+esac
+echo "station $case_name: all checks passed"
