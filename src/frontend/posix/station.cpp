@@ -782,6 +782,12 @@ class Port {
                            ")" + (last.empty() ? std::string() : ": " + last);
             j["trace_log"] = nullptr;
         }
+        if (recorded && TextAt(j, "message").empty()) {
+            // A run that a signal ended says on stderr where it left the device.
+            const std::string said = LastErrorLine(err);
+            if (!said.empty())
+                j["message"] = said;
+        }
         j["port"] = name_;
         j["number"] = number;
         if (!j.contains("device") || !j["device"].is_object())

@@ -224,6 +224,56 @@ TABLE
     [ "$(grep -c $'\a' "$work/station.out")" = 6 ] || fail "not one bell a device"
     at_rest "$home"
     ;;
+  interrupt)
+    # Ctrl-C while a device is being flashed: the station says which device, the run ends
+    # cleanly first and says where the device stands, and its line is in the CSV results.
+    port st0
+    device 1 st0 --reply-delay-ms 300
+    start_station --adapter st0 --results "$work/results.csv" --results-format=csv
+    waiting 1
+    plug 1 st0
+    wait_for "$work/dev1.jsonl" '"event":"data_connection"' 60
+    kill -INT "$station"
+    wait_station 60
+    [ "$code" = 130 ] || fail "station exit code $code"
+    grep -qF "station: stopping: the run on st0 with device 0E:AF:C4:00:00:01 is ended cleanly first" "$work/station.out" ||
+      fail "the device under way was not named"
+    grep -qF "station: st0: interrupted by SIGINT; the device may be in the middle of storing firmware" "$work/station.out" ||
+      fail "where the device stands was not said"
+    grep -qF "stopped by SIGINT" "$work/station.err" || fail "no end"
+    [ "$(head -n 1 "$work/results.csv")" = "number,port,mac,version_before,version_after,target,outcome,outcome_code,start,end,trace_log,message" ] ||
+      fail "CSV header: $(head -n 1 "$work/results.csv")"
+    [ "$(wc -l <"$work/results.csv")" = 2 ] || fail "not one CSV line"
+    sed -n 2p "$work/results.csv" | grep -qE '^1,st0,0E:AF:C4:00:00:01,80902_REL9,[^,]*,080902_REL9K,interrupted,130,.*,interrupted by SIGINT; the device may be in the middle of storing firmware: keep it powered and run the upgrade again$' ||
+      fail "CSV line: $(sed -n 2p "$work/results.csv")"
+    at_rest "$home"
+    ;;
+  tui)
+    # The terminal board: a line per device, newest first.
+    export TMUX_TMPDIR="$work"
+    export TERM="${TERM:-xterm}"
+    port st0
+    device 1 st0
+    device 2 st0 --refuse-stor
+    tmux new-session -d -s bench -x 120 -y 20 \
+      "cd '$home' && XDG_STATE_HOME='$XDG_STATE_HOME' '$bin/flashmoor' station --adapter st0 --count 2 --ui=tui ${fast[*]} 2>'$work/station.err'; sleep 60"
+    screen() { tmux capture-pane -t bench -p; }
+    screen_has() {
+      for _ in $(seq 600); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+      fail "not on the screen: $1; $(screen)"
+    }
+    screen_has "waiting for a device on st0"
+    plug 1 st0
+    screen_has "#1 st0 0E:AF:C4:00:00:01  80902_REL9 -> USB_080902_REL9K  confirmed (0)"
+    unplug 1 st0 carrier
+    plug 2 st0
+    screen_has "#2 st0 0E:AF:C4:00:00:02"
+    screen_has "transfer-error (15)"
+    # Newest first; after the board the lines stay on the terminal.
+    [ "$(screen | grep -n '#2 st0' | head -n 1 | cut -d: -f1)" -lt "$(screen | grep -n '#1 st0' | head -n 1 | cut -d: -f1)" ] ||
+      fail "not newest first: $(screen)"
+    tmux kill-server 2>/dev/null || true
+    ;;
   *) fail "no case $case_name" ;;
 esac
 echo "station $case_name: all checks passed"
