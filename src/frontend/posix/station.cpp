@@ -8,6 +8,7 @@
 #include <netinet/if_ether.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -341,6 +342,248 @@ std::string VersionOnPage(in_addr device, const std::string& deviceText,
     return facts.versionFound && !facts.unauthorized ? std::string(facts.version) : std::string();
 }
 
+// ---- a namespace a port ----------------------------------------------------------------------
+
+// Every device answers at the same factory address and the tool's local ports are fixed, so with
+// several ports each port's runs live in a network namespace of their own: the station moves the
+// interface into it, with its address, mask and default route, and moves it back at the end. What
+// it moved is written down first, so that a station that was killed is undone at the next start.
+
+bool HasNetAdmin() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 12)) != 0;
+    }
+    return ::geteuid() == 0;
+}
+
+// Runs ip(8) with `args`; false with its complaint.
+bool Ip(const std::vector<std::string>& args, std::string& error) {
+    std::vector<std::string> all = {"ip"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execvp("ip", argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(errPipe[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string& a : all) command += (command.empty() ? "" : " ") + a;
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+        error = "'" + command + "' failed" +
+                (pid >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127
+                     ? std::string(" (is ip, from iproute2, installed?)")
+                 : said.empty() ? std::string()
+                                : ": " + said);
+        return false;
+    }
+    return true;
+}
+
+// What the station takes from an interface when it moves it, and gives back.
+struct Moved {
+    std::string interface;
+    std::string address;  // A.B.C.D/PREFIX
+    std::string gateway;
+    std::string metric = "0";
+    long owner = 0;  // the station's process
+};
+
+std::string NamespaceOf(const std::string& interface) {
+    return "flashmoor-station-" + interface;
+}
+
+std::string MovedFile(const std::string& stationDir, const std::string& interface) {
+    return stationDir + "/namespaces/" + interface;
+}
+
+bool ReadMoved(const std::string& path, Moved& m) {
+    std::ifstream in(path);
+    std::string key, value;
+    while (in >> key >> value) {
+        if (key == "interface")
+            m.interface = value;
+        else if (key == "address")
+            m.address = value;
+        else if (key == "gateway")
+            m.gateway = value;
+        else if (key == "metric")
+            m.metric = value;
+        else if (key == "owner")
+            m.owner = std::strtol(value.c_str(), nullptr, 10);
+    }
+    return !m.interface.empty();
+}
+
+// The interface's address and default route, as they stand in the station's own namespace.
+bool ReadForMove(const std::string& interface, Moved& m, std::string& error) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    PortInfo info;
+    const bool ok = sock >= 0 && ReadPort(sock, interface, info, error);
+    ifreq r{};
+    std::strncpy(r.ifr_name, interface.c_str(), IFNAMSIZ - 1);
+    const bool mask = ok && ::ioctl(sock, SIOCGIFNETMASK, &r) == 0;
+    if (sock >= 0)
+        ::close(sock);
+    if (!ok)
+        return false;
+    if (!mask) {
+        error = "cannot read the mask of " + interface;
+        return false;
+    }
+    const std::uint32_t bits =
+        ntohl(reinterpret_cast<sockaddr_in*>(&r.ifr_netmask)->sin_addr.s_addr);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &info.address, text, sizeof text);
+    m.interface = interface;
+    m.address = std::string(text) + "/" + std::to_string(__builtin_popcount(bits));
+    ::inet_ntop(AF_INET, &info.gateway, text, sizeof text);
+    m.gateway = text;
+    std::ifstream in("/proc/thread-self/net/route");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        char iface[IFNAMSIZ + 1] = {};
+        unsigned destination = 0, via = 0, flags = 0, refs = 0, use = 0, metric = 0;
+        if (std::sscanf(line.c_str(), "%16s %x %x %x %u %u %u", iface, &destination, &via, &flags,
+                        &refs, &use, &metric) == 7 &&
+            interface == iface && destination == 0 && via != 0)
+            m.metric = std::to_string(metric);
+    }
+    m.owner = ::getpid();
+    return true;
+}
+
+bool ProcessAlive(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Gives the interface back to the station's namespace with its address and route, and removes
+// the port's namespace. Each step is tried whatever the one before did; false with the first
+// complaint.
+bool MoveBack(const std::string& stationDir, const Moved& m, std::string& error) {
+    const std::string ns = NamespaceOf(m.interface);
+    std::string why;
+    bool ok = true;
+    auto step = [&](const std::vector<std::string>& args, bool needed) {
+        if (!Ip(args, why) && needed && ok) {
+            ok = false;
+            error = why;
+        }
+    };
+    std::error_code ec;
+    if (fs::exists("/run/netns/" + ns, ec)) {
+        step({"-n", ns, "link", "set", "dev", m.interface, "netns", std::to_string(::getpid())},
+             false);
+        step({"netns", "delete", ns}, true);
+    }
+    if (!m.address.empty()) {
+        // What the interface had may be there already (it never left, or came back before).
+        Ip({"addr", "add", m.address, "dev", m.interface}, why);
+        step({"link", "set", "dev", m.interface, "up"}, true);
+        if (!m.gateway.empty())
+            Ip({"route", "add", "default", "via", m.gateway, "dev", m.interface, "metric",
+                m.metric},
+               why);
+    }
+    fs::remove(MovedFile(stationDir, m.interface), ec);
+    return ok;
+}
+
+// Moves the interface into its namespace as `m` describes.
+bool MoveIn(const std::string& stationDir, const Moved& m, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(stationDir + "/namespaces", ec);
+    {
+        std::ofstream out(MovedFile(stationDir, m.interface), std::ios::trunc);
+        out << "interface " << m.interface << "\naddress " << m.address << "\ngateway " << m.gateway
+            << "\nmetric " << m.metric << "\nowner " << m.owner << "\n";
+        if (!out) {
+            error = "cannot write " + MovedFile(stationDir, m.interface);
+            return false;
+        }
+    }
+    const std::string ns = NamespaceOf(m.interface);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"netns", "add", ns},
+             {"link", "set", "dev", m.interface, "netns", ns},
+             {"-n", ns, "link", "set", "dev", "lo", "up"},
+             {"-n", ns, "addr", "add", m.address, "dev", m.interface},
+             {"-n", ns, "link", "set", "dev", m.interface, "up"},
+             {"-n", ns, "route", "add", "default", "via", m.gateway, "dev", m.interface}}) {
+        if (!Ip(args, error))
+            return false;
+    }
+    return true;
+}
+
+// Undoes what a station that ended without cleaning up left: its namespaces, with the
+// interfaces in them. A station that still runs keeps its own; false when it holds one of
+// `wanted`.
+bool UndoStale(const std::string& stationDir, const std::vector<std::string>& wanted,
+               std::vector<std::string>& notes, std::string& error) {
+    std::error_code ec;
+    std::vector<Moved> stale;
+    for (const auto& entry : fs::directory_iterator(stationDir + "/namespaces", ec)) {
+        Moved m;
+        if (!ReadMoved(entry.path().string(), m))
+            continue;
+        if (m.owner != ::getpid() && ProcessAlive(m.owner)) {
+            if (std::find(wanted.begin(), wanted.end(), m.interface) != wanted.end()) {
+                error =
+                    "another station (process " + std::to_string(m.owner) + ") uses " + m.interface;
+                return false;
+            }
+            continue;
+        }
+        stale.push_back(m);
+    }
+    // A namespace of a wanted port without its file (killed between the two): the interface
+    // comes back without its address.
+    for (const std::string& i : wanted) {
+        const bool listed = std::any_of(stale.begin(), stale.end(),
+                                        [&](const Moved& m) { return m.interface == i; });
+        if (!listed && fs::exists("/run/netns/" + NamespaceOf(i), ec)) {
+            Moved m;
+            m.interface = i;
+            stale.push_back(m);
+        }
+    }
+    for (const Moved& m : stale) {
+        std::string why;
+        const bool ok = MoveBack(stationDir, m, why);
+        notes.push_back(
+            "undid the namespace " + NamespaceOf(m.interface) +
+            " that a station which ended without cleaning up left: " + m.interface +
+            (ok ? " is back" + (m.address.empty() ? std::string(" (without its address)")
+                                                  : " with " + m.address)
+                : " could not be given back: " + why));
+    }
+    return true;
+}
+
 // ---- what the operator sees ------------------------------------------------------------------
 
 enum class RowState { Running, Good, Bad };
@@ -602,6 +845,14 @@ std::string LastErrorLine(const std::string& path) {
 class Port {
   public:
     Port(std::string name, Shared& shared) : name_(std::move(name)), shared_(shared) {}
+
+    // With several ports, each runs in a home directory and on a drive of its own (a second run
+    // in one home directory finds the first one's lock).
+    void SetOwnDirectories(const std::string& home, const std::string& drive) {
+        home_ = home;
+        drive_ = drive;
+    }
+    const std::string& Name() const { return name_; }
     ~Port() {
         if (sock_ >= 0)
             ::close(sock_);
@@ -746,7 +997,12 @@ class Port {
                                          "--report=" + report};
         if (o.timerDivisor != 1)
             args.push_back("--test-timer-divisor=" + std::to_string(o.timerDivisor));
-        args.insert(args.end(), o.runOptions.begin(), o.runOptions.end());
+        for (const std::string& option : o.runOptions) {
+            if (drive_.empty() || option.rfind("--drive-c=", 0) != 0)
+                args.push_back(option);
+        }
+        if (!drive_.empty())
+            args.push_back("--drive-c=" + drive_);
         const int status = upToDate ? 0 : Spawn(args, out, err, mac);
 
         std::string json = upToDate ? std::string() : LastLine(report);
@@ -833,6 +1089,7 @@ class Port {
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
+        const char* home = home_.empty() ? nullptr : home_.c_str();
         const pid_t pid = ::fork();
         if (pid < 0) {
             shared_.board->Note(std::string("cannot start a run: ") + std::strerror(errno));
@@ -842,7 +1099,7 @@ class Port {
             // Only what is safe between fork and exec.
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
+            if (::getppid() != parent || (home != nullptr && ::chdir(home) != 0))
                 ::_exit(127);
             sigset_t none;
             sigemptyset(&none);
@@ -905,6 +1162,8 @@ class Port {
     std::string gatewayText_;
     std::chrono::milliseconds interval_{kProbeInterval};
     std::chrono::milliseconds goneAfter_{kGoneAfter};
+    std::string home_;   // empty: the station's own
+    std::string drive_;  // empty: as the options say
 };
 
 bool TakesRunValue(std::string_view name) {
@@ -1068,11 +1327,74 @@ int RunStation(const StationOptions& o, const std::string& program) {
         }
     }
 
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const bool ownNamespaces = o.adapters.size() > 1;
+    std::vector<std::string> notes;
+    if (ownNamespaces) {
+        if (!HasNetAdmin()) {
+            complain(
+                "several ports need a network namespace each, which the station makes: run "
+                "it as root or give it CAP_NET_ADMIN (setcap cap_net_raw,cap_net_admin+ep "
+                "on the program)");
+            return kExitLauncherInput;
+        }
+        if (!UndoStale(shared.stationDir, o.adapters, notes, error)) {
+            complain(error);
+            return kExitLauncherInput;
+        }
+        for (const std::string& n : notes) complain(n);
+    }
+
     std::vector<std::unique_ptr<Port>> ports;
+    std::vector<Moved> moved;
+    auto moveAllBack = [&] {
+        for (const Moved& m : moved) {
+            std::string why;
+            if (!MoveBack(shared.stationDir, m, why))
+                complain("cannot give " + m.interface + " back: " + why);
+        }
+        moved.clear();
+    };
     for (const std::string& name : o.adapters) {
         ports.push_back(std::make_unique<Port>(name, shared));
-        if (!ports.back()->Open(error)) {
+        if (!ownNamespaces) {
+            if (!ports.back()->Open(error)) {
+                complain(error);
+                return kExitLauncherInput;
+            }
+            continue;
+        }
+        Moved m;
+        const std::string dir = shared.stationDir + "/" + name;
+        fs::create_directories(dir, ec);
+        // The package, copied into the port's own home directory.
+        fs::remove_all(dir + "/home", ec);
+        fs::copy(".", dir + "/home", fs::copy_options::recursive, ec);
+        if (ec) {
+            complain("cannot copy the home directory for " + name + ": " + ec.message());
+            moveAllBack();
+            return kExitLauncherInput;
+        }
+        std::string drive = dir + "/drive_c";
+        for (const std::string& option : o.runOptions) {
+            if (option.rfind("--drive-c=", 0) == 0)
+                drive = option.substr(10) + "/" + name;
+        }
+        ports.back()->SetOwnDirectories(dir + "/home", drive);
+        if (!ReadForMove(name, m, error)) {
             complain(error);
+            moveAllBack();
+            return kExitLauncherInput;
+        }
+        moved.push_back(m);
+        if (!MoveIn(shared.stationDir, m, error)) {
+            complain("cannot give " + name + " a namespace of its own: " + error);
+            moveAllBack();
             return kExitLauncherInput;
         }
     }
@@ -1087,16 +1409,32 @@ int RunStation(const StationOptions& o, const std::string& program) {
             complain(error + "; using plain");
     }
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
     std::vector<std::thread> loops;
-    for (auto& port : ports) loops.emplace_back([&port] { port->Loop(); });
+    for (auto& port : ports) {
+        loops.emplace_back([&port, &shared, ownNamespaces] {
+            if (ownNamespaces) {
+                // This thread, and the runs it starts, live in the port's namespace.
+                const std::string path = "/run/netns/" + NamespaceOf(port->Name());
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                std::string why;
+                if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+                    shared.board->Note("cannot enter " + path + ": " + std::strerror(errno));
+                    if (fd >= 0)
+                        ::close(fd);
+                    return;
+                }
+                ::close(fd);
+                if (!port->Open(why)) {
+                    shared.board->Note(why);
+                    return;
+                }
+            }
+            port->Loop();
+        });
+    }
     for (std::thread& t : loops) t.join();
     shared.board->Stop();
+    moveAllBack();
     const int signalNumber = g_stopSignal.load();
     if (signalNumber != 0) {
         const char* name = sigabbrev_np(signalNumber);

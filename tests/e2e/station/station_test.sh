@@ -13,6 +13,12 @@ bin="$2"
 case_name="$3"
 [ "${FLASHMOOR_IN_NETNS:-}" = "1" ] || { echo "these tests run only inside a private network namespace" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "the bench needs root in its namespace (unshare -rn)"; exit 1; }
+# The station's named namespaces (under /run/netns) stay in a mount namespace of the test's own.
+if [ "${STATION_OWN_MOUNTS:-}" != 1 ]; then
+  export STATION_OWN_MOUNTS=1
+  exec unshare -m --propagation private "$0" "$@"
+fi
+mount -t tmpfs station-run /run
 work="$(mktemp -d)"
 export XDG_STATE_HOME="$work/state"
 holders=()
@@ -50,17 +56,17 @@ new_ns() {
 }
 in_ns() { local n="$1"; shift; nsenter --net="/proc/$n/ns/net" "$@"; }
 
-# The station's port PORT (address 192.168.1.11, the device's address its gateway), and a switch
-# behind it: $switch.
+# port NAME [METRIC]: the station's port (address 192.168.1.11, the device's address its gateway),
+# and a switch behind it.
 port() {
-  local name="$1"
+  local name="$1" metric="${2:-0}"
   new_ns
   eval "switch_$name=$ns"
   ip link add "$name" type veth peer name up0
   ip link set up0 netns "$ns"
   ip addr add 192.168.1.11/24 dev "$name"
   ip link set "$name" up
-  ip route add default via 192.168.1.254 dev "$name"
+  ip route add default via 192.168.1.254 dev "$name" metric "$metric"
   in_ns "$ns" ip link add br0 type bridge forward_delay 0
   in_ns "$ns" ip link set up0 master br0
   in_ns "$ns" ip link set br0 up
@@ -156,6 +162,15 @@ waiting() {
     sleep 0.1
   done
   fail "the station did not wait for device $1 within 30 s"
+}
+# ports_back PORT...: each port in the test's namespace again with its address and route, and no
+# namespace of the station left.
+ports_back() {
+  for p in "$@"; do
+    ip -4 -o addr show dev "$p" | grep -qF "inet 192.168.1.11/24" || fail "$p has not its address: $(ip addr show dev "$p" 2>&1)"
+    ip route show default dev "$p" | grep -qF "via 192.168.1.254" || fail "$p has not its route: $(ip route)"
+  done
+  [ -z "$(ip netns list)" ] || fail "namespaces left: $(ip netns list)"
 }
 # field N EXPR: a field of the N-th results line.
 field() { sed -n "${1}p" "$work/results.jsonl" | python3 -c "import json,sys; print(json.dumps(json.load(sys.stdin)$2))"; }
@@ -273,6 +288,69 @@ TABLE
     [ "$(screen | grep -n '#2 st0' | head -n 1 | cut -d: -f1)" -lt "$(screen | grep -n '#1 st0' | head -n 1 | cut -d: -f1)" ] ||
       fail "not newest first: $(screen)"
     tmux kill-server 2>/dev/null || true
+    ;;
+  parallel)
+    # Four ports, a device on each, all at once: each in the port's own namespace, each flashed
+    # once; afterwards every port is back as it was and no namespace is left.
+    for i in 0 1 2 3; do
+      port "st$i" "$i"
+      device $((i + 1)) "st$i"
+    done
+    start_station --adapter st0 --adapter st1 --adapter st2 --adapter st3 --count 4 \
+      --results "$work/results.jsonl"
+    waiting 4
+    [ "$(ip netns list | grep -c flashmoor-station-)" = 4 ] || fail "namespaces: $(ip netns list)"
+    for i in 0 1 2 3; do plug $((i + 1)) "st$i"; done
+    wait_station 180
+    [ "$code" = 0 ] || fail "station exit code $code"
+    [ "$(wc -l <"$work/results.jsonl")" = 4 ] || fail "not four lines"
+    [ "$(jq -r .port "$work/results.jsonl" | sort | tr '\n' ' ')" = "st0 st1 st2 st3 " ] || fail "ports"
+    [ "$(jq -r .outcome "$work/results.jsonl" | sort -u)" = confirmed ] || fail "outcomes"
+    for i in 0 1 2 3; do
+      k=$((i + 1))
+      [ "$(jq -r "select(.port == \"st$i\") | .device.mac" "$work/results.jsonl")" = "0E:AF:C4:00:00:0$k" ] ||
+        fail "st$i did not upgrade device $k"
+      [ "$(flashes $k)" = 1 ] || fail "device $k flashed $(flashes $k) times"
+      at_rest "$XDG_STATE_HOME/flashmoor/station/st$i/home"
+    done
+    ports_back st0 st1 st2 st3
+    [ "$(wc -l <"$XDG_STATE_HOME/flashmoor/history.jsonl")" = 4 ] || fail "history"
+    ;;
+  stale)
+    # A station killed mid-run leaves its namespaces; the next start finds them and gives the
+    # ports back; a SIGTERM then ends it cleanly, the ports given back again.
+    for i in 0 1; do
+      port "st$i" "$i"
+      device $((i + 1)) "st$i" --reply-delay-ms 300
+    done
+    start_station --adapter st0 --adapter st1
+    waiting 2
+    plug 1 st0
+    plug 2 st1
+    wait_for "$work/dev1.jsonl" '"event":"data_connection"' 60
+    kill -KILL "$station"
+    wait "$station" 2>/dev/null || true
+    station=""
+    [ "$(ip netns list | grep -c flashmoor-station-)" = 2 ] || fail "namespaces: $(ip netns list)"
+    if ip link show st0 >/dev/null 2>&1; then fail "st0 is back without a station"; fi
+    # The runs the killed station started end too.
+    for _ in $(seq 300); do
+      pgrep -f "$XDG_STATE_HOME/flashmoor/station/operator" >/dev/null || break
+      sleep 0.1
+    done
+    if pgrep -f "$XDG_STATE_HOME/flashmoor/station/operator" >/dev/null; then fail "the runs outlived the station"; fi
+    unplug 1 st0 carrier
+    unplug 2 st1 carrier
+    start_station --adapter st0 --adapter st1
+    waiting 2
+    for i in 0 1; do
+      grep -qF "undid the namespace flashmoor-station-st$i that a station which ended without cleaning up left: st$i is back with 192.168.1.11/24" "$work/station.err" ||
+        fail "st$i: the stale namespace was not undone"
+    done
+    kill -TERM "$station"
+    wait_station 60
+    [ "$code" = 143 ] || fail "station exit code $code"
+    ports_back st0 st1
     ;;
   *) fail "no case $case_name" ;;
 esac
