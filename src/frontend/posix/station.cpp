@@ -584,6 +584,48 @@ bool UndoStale(const std::string& stationDir, const std::vector<std::string>& wa
     return true;
 }
 
+// The interfaces with a default route whose gateway answers ARP with the maker's prefix now.
+std::vector<std::string> MatchingAdapters(std::string& error) {
+    std::vector<std::string> found;
+    std::vector<std::string> routed;
+    std::ifstream in("/proc/thread-self/net/route");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        char iface[IFNAMSIZ + 1] = {};
+        unsigned destination = 0, via = 0;
+        if (std::sscanf(line.c_str(), "%16s %x %x", iface, &destination, &via) == 3 &&
+            destination == 0 && via != 0 &&
+            std::find(routed.begin(), routed.end(), iface) == routed.end())
+            routed.push_back(iface);
+    }
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (const std::string& name : routed) {
+        PortInfo info;
+        std::string why;
+        if (sock < 0 || !ReadPort(sock, name, info, why) || !LinkUp(sock, name))
+            continue;
+        const int arp = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+        if (arp < 0) {
+            error =
+                "finding the adapters asks each gateway over ARP, which needs root or the "
+                "CAP_NET_RAW capability";
+            break;
+        }
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ARP);
+        at.sll_ifindex = info.index;
+        if (::bind(arp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            HasMakerPrefix(AskGateway(arp, info, std::chrono::milliseconds(1000))))
+            found.push_back(name);
+        ::close(arp);
+    }
+    if (sock >= 0)
+        ::close(sock);
+    return found;
+}
+
 // ---- what the operator sees ------------------------------------------------------------------
 
 enum class RowState { Running, Good, Bad };
@@ -1176,7 +1218,11 @@ bool TakesRunValue(std::string_view name) {
 const char* StationUsage() {
     return "usage: flashmoor station [OPTION]...\n"
            "Upgrades one device after another on a port, unattended, with a result per device.\n"
-           "  --adapter=NAME         the port (an interface name); repeatable\n"
+           "  --adapter=NAME         the port (an interface name); repeatable: several ports\n"
+           "                         run at once, each in a network namespace of its own\n"
+           "                         (needs CAP_NET_ADMIN, root)\n"
+           "  --adapters=all-matching  every adapter whose gateway answers with the maker's\n"
+           "                         prefix when the station starts\n"
            "  --count=N              end after N devices (default: until Ctrl-C)\n"
            "  --results=FILE         append one line a device to FILE\n"
            "  --results-format=jsonl|csv  the results file's form (default jsonl)\n"
@@ -1223,6 +1269,8 @@ bool ParseStationOptions(const std::vector<std::string>& args, StationOptions& o
                 return false;
             }
             o.adapters.push_back(value);
+        } else if (name == "--adapters" && value == "all-matching") {
+            o.allMatching = true;
         } else if (name == "--count") {
             if (!number(o.count, 1000000)) {
                 error = "bad --count '" + value + "' (a number of devices from 1)";
@@ -1248,8 +1296,10 @@ bool ParseStationOptions(const std::vector<std::string>& args, StationOptions& o
             return false;
         }
     }
-    if (!o.help && o.adapters.empty()) {
-        error = "the station needs --adapter NAME (the port the devices are cabled to)";
+    if (!o.help && o.adapters.empty() && !o.allMatching) {
+        error =
+            "the station needs --adapter NAME (the port the devices are cabled to) or "
+            "--adapters=all-matching";
         return false;
     }
     return true;
@@ -1333,7 +1383,20 @@ int RunStation(const StationOptions& o, const std::string& program) {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const bool ownNamespaces = o.adapters.size() > 1;
+    std::vector<std::string> adapters = o.adapters;
+    if (o.allMatching) {
+        for (const std::string& name : MatchingAdapters(error)) {
+            if (std::find(adapters.begin(), adapters.end(), name) == adapters.end())
+                adapters.push_back(name);
+        }
+        if (adapters.empty()) {
+            complain(error.empty() ? std::string("no adapter's gateway answers with the maker's "
+                                                 "prefix")
+                                   : error);
+            return kExitLauncherInput;
+        }
+    }
+    const bool ownNamespaces = adapters.size() > 1;
     std::vector<std::string> notes;
     if (ownNamespaces) {
         if (!HasNetAdmin()) {
@@ -1343,7 +1406,7 @@ int RunStation(const StationOptions& o, const std::string& program) {
                 "on the program)");
             return kExitLauncherInput;
         }
-        if (!UndoStale(shared.stationDir, o.adapters, notes, error)) {
+        if (!UndoStale(shared.stationDir, adapters, notes, error)) {
             complain(error);
             return kExitLauncherInput;
         }
@@ -1360,7 +1423,7 @@ int RunStation(const StationOptions& o, const std::string& program) {
         }
         moved.clear();
     };
-    for (const std::string& name : o.adapters) {
+    for (const std::string& name : adapters) {
         ports.push_back(std::make_unique<Port>(name, shared));
         if (!ownNamespaces) {
             if (!ports.back()->Open(error)) {

@@ -24,6 +24,7 @@ inline constexpr std::chrono::milliseconds kGoneAfter{5000};
 
 struct StationOptions {
     std::vector<std::string> adapters;    // the ports, by interface name
+    bool allMatching = false;             // and every adapter whose gateway is the maker's device
     unsigned count = 0;                   // devices to upgrade, over all ports; 0: until a signal
     std::string results;                  // one line a device appended here; empty: none
     std::string resultsFormat = "jsonl";  // jsonl | csv

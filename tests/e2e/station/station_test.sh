@@ -291,16 +291,17 @@ TABLE
     ;;
   parallel)
     # Four ports, a device on each, all at once: each in the port's own namespace, each flashed
-    # once; afterwards every port is back as it was and no namespace is left.
+    # once; afterwards every port is back as it was and no namespace is left. The station takes
+    # the ports whose gateway answers with the maker's prefix; a fifth port without a device is
+    # left alone.
     for i in 0 1 2 3; do
       port "st$i" "$i"
       device $((i + 1)) "st$i"
+      plug $((i + 1)) "st$i"
     done
-    start_station --adapter st0 --adapter st1 --adapter st2 --adapter st3 --count 4 \
-      --results "$work/results.jsonl"
-    waiting 4
-    [ "$(ip netns list | grep -c flashmoor-station-)" = 4 ] || fail "namespaces: $(ip netns list)"
-    for i in 0 1 2 3; do plug $((i + 1)) "st$i"; done
+    port st4 4
+    in_ns "$(switch_of st4)" ip link set up0 up
+    start_station --adapters=all-matching --count 4 --results "$work/results.jsonl"
     wait_station 180
     [ "$code" = 0 ] || fail "station exit code $code"
     [ "$(wc -l <"$work/results.jsonl")" = 4 ] || fail "not four lines"
@@ -313,7 +314,8 @@ TABLE
       [ "$(flashes $k)" = 1 ] || fail "device $k flashed $(flashes $k) times"
       at_rest "$XDG_STATE_HOME/flashmoor/station/st$i/home"
     done
-    ports_back st0 st1 st2 st3
+    ports_back st0 st1 st2 st3 st4
+    if grep -q "st4" "$work/station.out"; then fail "st4 was taken"; fi
     [ "$(wc -l <"$XDG_STATE_HOME/flashmoor/history.jsonl")" = 4 ] || fail "history"
     ;;
   stale)
