@@ -102,6 +102,7 @@ std::string Wrapped(const std::string& first, const std::string& text) {
 std::string BuildUsage() {
     std::string u =
         "usage: flashmoor [OPTION]...\n"
+        "       flashmoor station [OPTION]...   device after device (flashmoor station --help)\n"
         "Upgrades the firmware of an ADSL modem-router connected to an Ethernet adapter.\n"
         "Options take their value as --name=VALUE or --name VALUE.\n"
         "  --ui=plain|tui         plain: dialogs as lines on stdout, actions typed on stdin\n"

@@ -354,6 +354,25 @@ TABLE
     [ "$code" = 143 ] || fail "station exit code $code"
     ports_back st0 st1
     ;;
+  rights)
+    # Without the rights the station says which it needs, and touches nothing.
+    port st0
+    port st1 1
+    while IFS='|' read -r drop args said; do
+      set +e
+      # shellcheck disable=SC2086
+      (cd "$home" && exec setpriv --bounding-set "-$drop" --inh-caps "-$drop" "$bin/flashmoor" station $args \
+        </dev/null >"$work/station.out" 2>"$work/station.err")
+      code=$?
+      set -e
+      [ "$code" = 2 ] || fail "without $drop: exit code $code"
+      grep -qF "$said" "$work/station.err" || fail "without $drop: $(cat "$work/station.err")"
+    done <<'TABLE'
+net_raw|--adapter st0|over ARP, which needs root or the CAP_NET_RAW capability
+net_admin|--adapter st0 --adapter st1|several ports need a network namespace each, which the station makes: run it as root or give it CAP_NET_ADMIN
+TABLE
+    ports_back st0 st1
+    ;;
   *) fail "no case $case_name" ;;
 esac
 echo "station $case_name: all checks passed"
