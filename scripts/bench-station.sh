@@ -57,6 +57,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 die() { echo "bench-station: $*" >&2; exit 1; }
 in_ns() { local n="$1"; shift; nsenter --net="/proc/$n/ns/net" "$@"; }
 new_ns() {
@@ -134,6 +136,7 @@ bench() {
         done
         in_ns "$sw" ip link set "c$k" down
         in_ns "$sw" ip link set up0 down
+        [ "$k" = "$per_port" ] && break
         for _ in $(seq 300); do
           [ "$(grep -c "waiting for a device on b$P-$p\$" "$run/station.out")" -gt "$k" ] && break
           sleep 0.1
@@ -143,19 +146,23 @@ bench() {
     hands+=("$!")
   done
   for h in "${hands[@]}"; do wait "$h"; done
+  # The station's own CPU time, read while it lives (the runs are children of it and not counted).
+  local ticks cpu=0 now
+  ticks="$(getconf CLK_TCK)"
   for _ in $(seq 600); do
-    [ "$(awk '{print $3}' "/proc/$station/stat" 2>/dev/null || echo Z)" = Z ] && break
+    now="$(awk -v t="$ticks" '$3 != "Z" {print ($14 + $15) / t}' "/proc/$station/stat" 2>/dev/null || true)"
+    [ -n "$now" ] || break
+    cpu="$now"
     sleep 0.1
   done
   end="$(date +%s.%N)"
-  local ticks cpu
-  ticks="$(getconf CLK_TCK)"
-  cpu="$(awk -v t="$ticks" '{print ($14 + $15) / t}' "/proc/$station/stat" 2>/dev/null || echo 0)"
   wait "$station" 2>/dev/null || true
+  # The round's ports go, so that the next round's routes do not meet them.
+  for p in $(seq 0 $((P - 1))); do ip link del "b$P-$p" 2>/dev/null || true; done
   local good
   good="$(grep -c '"outcome":"confirmed"' "$run/results.jsonl" || true)"
   [ "$good" = $((P * per_port)) ] || die "$P ports: $good of $((P * per_port)) devices confirmed: $(cat "$run/station.err")"
-  echo "$good $(echo "$end - $start" | bc -l) $cpu"
+  echo "$good $(echo "$end - $start" | bc -l) $cpu" >"$run/figures"
 }
 
 echo "| ports | devices | wall s | devices/hour | efficiency | station cpu % of a core per port |"
@@ -164,8 +171,8 @@ one=""
 last=""
 IFS=',' read -r -a counts <<<"$ports_list"
 for P in "${counts[@]}"; do
-  # The station's CPU is read before it is reaped: a wait loop keeps it as a zombie a moment.
-  read -r n wall cpu < <(bench "$P")
+  bench "$P"
+  read -r n wall cpu <"$work/run$P/figures"
   rate="$(echo "$n * 3600 / $wall" | bc -l)"
   [ -n "$one" ] || one="$(echo "$rate / $P" | bc -l)"
   eff="$(echo "$rate / ($P * $one)" | bc -l)"
