@@ -356,6 +356,29 @@ TABLE
     [ "$code" = 143 ] || fail "station exit code $code"
     ports_back st0 st1
     ;;
+  run-crash)
+    # A run killed outright on one of two ports: its device gets a line all the same, from what
+    # the station knows, the station goes on, and its end gives both ports back.
+    for i in 0 1; do port "st$i" "$i"; done
+    device 1 st0 --reply-delay-ms 300
+    start_station --adapter st0 --adapter st1 --results "$work/results.jsonl"
+    waiting 2
+    plug 1 st0
+    wait_for "$work/dev1.jsonl" '"event":"data_connection"' 60
+    pkill -KILL -f "report=$XDG_STATE_HOME/flashmoor/station/st0/report.jsonl" || fail "no run to kill"
+    lines "$work/results.jsonl" 1 60
+    [ "$(field 1 '["outcome"]')" = '"no-record"' ] || fail "outcome $(field 1 '["outcome"]')"
+    [ "$(field 1 '["outcome_code"]')" = 137 ] || fail "code $(field 1 '["outcome_code"]')"
+    field 1 '["message"]' | grep -qF "the run ended without a record (status 137)" || fail "message $(field 1 '["message"]')"
+    [ "$(field 1 '["device"]["mac"]')" = '"0E:AF:C4:00:00:01"' ] || fail "mac"
+    grep -qF '"outcome":"no-record"' "$XDG_STATE_HOME/flashmoor/history.jsonl" || fail "not in the history"
+    unplug 1 st0 carrier
+    waiting 3
+    kill -TERM "$station"
+    wait_station 60
+    [ "$code" = 143 ] || fail "station exit code $code"
+    ports_back st0 st1
+    ;;
   rights)
     # Without the rights the station says which it needs, and touches nothing.
     port st0
