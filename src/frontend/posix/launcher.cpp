@@ -112,6 +112,7 @@ std::string Wrapped(const std::string& first, const std::string& text) {
 std::string BuildUsage() {
     std::string u =
         "usage: flashmoor [OPTION]...\n"
+        "       flashmoor station [OPTION]...   device after device (flashmoor station --help)\n"
         "Upgrades the firmware of an ADSL modem-router connected to an Ethernet adapter.\n"
         "Options take their value as --name=VALUE or --name VALUE.\n"
         "  --ui=plain|tui         plain: dialogs as lines on stdout, actions typed on stdin\n"
@@ -584,7 +585,9 @@ int RunLauncher(const LauncherOptions& o, const ToolEntry& tool) {
             return kExitLauncherInput;
         }
         const std::string& id = adapters[chosenAdapter - 1].instanceId;
-        if (adapters.size() > 1 && !id.empty() && KeepOnlyAdapter(id))
+        // A lone adapter is taken by start-up without the selection dialog, so nothing is left
+        // to choose there (a choice queued for it would hold up every later action).
+        if (adapters.size() == 1 || (!id.empty() && KeepOnlyAdapter(id)))
             chosenAdapter = 0;  // start-up sees only this one
     }
     s.debugOutputFile = o.debugOutput;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "frontend/posix/launcher.h"
 #include "frontend/posix/preflight.h"
 #include "frontend/posix/run_plan.h"
+#include "frontend/posix/station.h"
 #include "frontend/posix/support_bundle.h"
 #include "netenv/adapters.h"
 #include "netenv/local_addresses.h"
@@ -112,6 +114,20 @@ std::string ProgressNote() {
 int main(int argc, char** argv) {
     plat::posix::PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "station") {
+        // The station starts this same program once a device.
+        plat::posix::StationOptions station;
+        std::string why;
+        if (!plat::posix::ParseStationOptions({args.begin() + 1, args.end()}, station, why)) {
+            std::fprintf(stderr,
+                         "flashmoor station: %s\n(flashmoor station --help lists the options)\n",
+                         why.c_str());
+            return plat::posix::kExitLauncherInput;
+        }
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        return plat::posix::RunStation(station, ec ? std::string(argv[0]) : self);
+    }
     plat::posix::LauncherOptions options;
     std::string error;
     const bool parsed = plat::posix::ParseLauncherOptions(args, options, error);
