@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // arj32: extracts the archives that the firmware packages carry.
 //
 //   arj32 x [-y] [-g<password>] ARCHIVE   extract with full paths into the current directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CRC-32 as ARJ uses it for headers and file data: the reflected IEEE polynomial, the same value
 // zlib's crc32() gives.
 #pragma once

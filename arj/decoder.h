@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of entry data: un-garbling, methods 0 to 4, and the CRC check.
 #pragma once
 

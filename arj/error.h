@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one exception type of the ARJ code. Its kind decides the extractor's exit code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-archive operations shared by the extractor program and the tests. Text goes to C stdio
 // streams: the extractor keeps the iostreams' set-up (their locales) out of its memory.
 #pragma once

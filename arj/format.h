@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ARJ archive headers: the main header, one local header per entry, and the checks that decide
 // whether an archive is one we can extract faithfully and safely.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flashmoor-mkpkg: builds a firmware package, or a simulated firmware image. See --help.
 #include <cstdlib>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where extraction writes: a destination directory below which nothing is ever reached through a
 // symbolic link. Files are written under temporary names beside their final ones and only get
 // their final names once complete, so a failed extraction never leaves a partial file behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware packages: the garbled archive "files" and the extractor "e5", ready to sit beside the
 // tool, built from a firmware tree:
 //

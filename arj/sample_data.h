@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample content for archives made to test and measure the extractor: text, random bytes, zeros
 // and long-distance repeats, so that every kind of match the decoders handle occurs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random-access byte sources for the archive reader: an archive file or a buffer in memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing ARJ archives: stored (method 0) or "fastest" (method 4) members, optionally garbled.
 // What it writes is what ARJ 3.10 on a Unix host writes, so ARJ itself extracts it.
 #pragma once

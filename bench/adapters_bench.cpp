@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up time of the adapter walk against the number of adapters the registry lists: the
 // registry file is read and parsed (the POSIX backend's source), then the NT walk runs with the
 // trace log open, as start-up does. The worst case for the walk: the active addresses are those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GoogleTest's Notification for the Windows build: the MinGW compiler in use has no std::mutex
 // or std::condition_variable, which GoogleTest's own Notification is made of, so it is a Windows
 // event here. Only GoogleTest itself uses it (to start the threads of its own tests); every other

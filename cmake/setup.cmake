@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compiler settings shared by every target, and the choice of platform backend.
 
 add_library(flashmoor_options INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # flashmoor_add_gtest(NAME <name> LABEL <unit|integration|e2e> [NETNS] SOURCES ... LIBS ...)
 # Builds a GoogleTest program and registers it with ctest. NETNS runs it inside a private network
 # namespace of its own (loopback only), so that its sockets can reach nothing outside.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-i686). The default
 # i686-w64-mingw32-g++ is the win32-threads variant: no std::thread or std::mutex, on purpose, so
 # that the Windows build depends on nothing but the system DLLs.

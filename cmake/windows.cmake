@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Settings for the Windows build (cmake/toolchain-mingw.cmake, preset "windows").
 #
 # Every program is linked statically, so that it imports nothing but system DLLs (the test

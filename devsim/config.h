@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings of one simulated device: where it listens, what it reports, and which faults it shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated ADSL modem-router: its web server (status page, save, reset, reboot) and its FTP
 // server (active mode), the flash behind them, reboots, and switchable faults.
 //

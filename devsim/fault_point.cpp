@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's fault point: where it breaks, and what every exchange gets from then on.
 #include <sys/socket.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's FTP server: active mode only, one reply per write, the device opening every data
 // connection to the endpoint that PORT announced.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header of a simulated firmware image (docs/firmware-image.md): written by the package
 // builder, read by the device simulator.
 #pragma once

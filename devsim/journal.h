@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's journal: everything it saw and did, one JSON object per line.
 //
 // Every entry has "seq" (from 1), "ms" (milliseconds since the journal was made) and "event";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flashmoor-devsim: runs one simulated device until SIGINT or SIGTERM.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small POSIX socket helpers of the device simulator.
 #pragma once
 

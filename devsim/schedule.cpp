@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault schedule's text form: one fault a line, "WHEN ACTION [ARGUMENT]".
 #include "devsim/schedule.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's fault schedule: faults as data. Each entry names an exchange by kind and by count
 // ("the 2nd STOR", "the first status page after the first reboot") and what the device does
 // there. The format, one fault a line, is described in devsim/README.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's status page (/doc/home.htm) in its three layouts, and the HTTP answers around it.
 #pragma once
 

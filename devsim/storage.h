@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's flash file system: a flat tree under /RFA whose names match without regard to
 // letter case, kept in a host directory of its own (<dir>/RFA, <dir>/RFA/DOC, <dir>/RFA/TMP).
 //

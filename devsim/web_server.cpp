@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's web server: one request per connection, Basic authorisation on every page.
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the FTP reply handler as a run drives it. The device's bytes on the control
 // connection arrive in reads cut where the input says; each read is handed to Receive_Packet,
 // which gathers whole replies and judges them against the state of the exchange, with the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the ISP profile "ISP.txt", read in pieces cut where the input says. The
 // values read must be those a plain reading of the lines gives: lines of at most 79
 // characters, CR LF as one line end, comment lines and lines without a line end passed over,

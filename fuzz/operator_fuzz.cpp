@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the operator language, one action a line. A line read gives an action or a
 // reason, never both; an action's echo reads back as the same action, and never shows the
 // password it types.

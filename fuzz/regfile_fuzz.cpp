@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the reader of regedit's export files. Each input is read as it is, and its
 // text once more as the Unicode export writes it (UTF-16 LE with a byte-order mark): for a text
 // of ASCII characters both readings must give the same tree or the same fault. A tree read is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the upgrade script, loaded from "allftp.txt" and run step by step as the
 // device's replies call for the next one. The file is read in pieces cut where the input says;
 // the package holds a few files, one of them unreadable, one too large for its watchdog and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the status page seeds of the fuzz corpus: the simulated device's answers in each page
 // layout, with and without a customer version, with its MAC faults and over-long pages, and its
 // refusals. Each seed begins with the target's three control bytes (flags, then the cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the status page answer as a run reads it. The device's answer arrives in
 // pieces cut where the input says, one read event each; ReceiveStatusAnswer gathers it until it
 // is whole (its announced length, the device's close, the buffer full) or, for an answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the parser fuzz targets share: a check that aborts with a message (libFuzzer then keeps
 // the input), pieces of the input cut where the input itself says, and a trace routine that
 // formats as the real one does and keeps the last line for the target to look at.

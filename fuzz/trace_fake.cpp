@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace routine for the fuzz targets: formats each line as the real one does, bounded the
 // same way, and keeps it instead of writing it anywhere.
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's dialog templates and icon: the one source from which the POSIX model builds its
 // windows and the Windows resource script is generated.
 #pragma once

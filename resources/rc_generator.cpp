@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the Windows resource script from the dialog templates, so that the compiled dialogs are
 // the ones the POSIX front ends draw: every dialog at its dialog-unit position with its styles,
 // caption, font and control ids, the icon, and a version block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows window styles and class names that the dialog templates' own style bits stand for.
 // Shared by the resource script generator and by the test that reads the compiled resources back,
 // so both speak of the same numbers. The values are those of the Windows headers.

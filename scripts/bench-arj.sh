@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Benchmark, not a test: extraction time and peak memory of our arj32 against Debian's arj on
 # the same garbled archives (a multi-megabyte package-like tree per size and method, and a tree
 # of many small files), built with the release preset. Prints a Markdown table, one row per

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Benchmark, not a test: the Wine twin of the run benchmark's "upload" path (scripts/bench-run.sh).
 # Flashmoor.exe under Wine, each run in a throw-away Wine environment of its own
 # (scripts/wine-env.sh: fresh namespaces, prefix and display), stores the demo package with a large
@@ -110,7 +111,7 @@ while [ $# -gt 0 ]; do
     --version) version="$2"; shift 2 ;;
     --exe) exe="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench-wine-upload: unknown option $1" >&2; exit 2 ;;
   esac
 done

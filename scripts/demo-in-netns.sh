@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs inside the private namespace that scripts/demo.sh made: gives it a PC-side adapter
 # (192.168.1.11/24) whose gateway is the simulated device (192.168.1.254), starts the device at
 # firmware USB_080902_REL9, places a package for 080902_REL9PB beside the tool, and runs the tool

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The demo's network, in the current network namespace (one that the caller made for it): this
 # computer 192.168.1.11 on pc0, the device 192.168.1.254 on dev0, the two ends of one veth pair,
 # and the device as this computer's default gateway, where the tool looks for it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: installs what is missing, builds, and runs the tool against a simulated device
 # inside a private network namespace (never in the computer's own network). It exits with the
 # run's result (--exit-status=result): 0 when the device runs the new firmware.
@@ -21,7 +22,7 @@
 set -euo pipefail
 for a in "$@"; do
   case "$a" in
-    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//'; exit 0 ;;
   esac
 done
 export FLASHMOOR_DEMO_CALLER_DIR="$PWD"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The fault campaign: seeded random fault schedules for the simulated device against whole
 # upgrade runs of the Linux tool, each run in a network namespace of its own, judged by four
 # invariants (success if and only if the device runs the new version, an end within the bound the
@@ -16,6 +17,6 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
-  -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 exec python3 -B "$top/scripts/lib/fault_campaign.py" "$@"

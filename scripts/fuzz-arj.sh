@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fuzzes the ARJ reader and decoders for a bounded time: scripts/fuzz.sh with its ARJ target
 # alone (clang, address and undefined-behaviour sanitizers, build/fuzz); exits non-zero when it
 # finds a crash (the input is left in build/fuzz/findings/).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fuzzes the parsers for a bounded time: builds the libFuzzer targets once with clang (address
 # and undefined-behaviour sanitizers) in build/fuzz, writes each target's seed corpus from the
 # fixtures, the simulated device's pages and replies and the demo package's script, then runs

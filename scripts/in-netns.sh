@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command inside a fresh, private network namespace with only the loopback interface up.
 # Tests that open sockets run through this, so that nothing they send can leave the namespace.
 set -euo pipefail

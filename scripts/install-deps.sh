@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what a fresh Debian 12 machine lacks for building and testing Flashmoor, the Windows
 # cross build and its tests under Wine included. Runs as root (or through sudo when it is
 # available); does nothing for packages already present, so a second run is quick.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds a firmware package for the device simulator: "files" (the garbled archive) and "e5"
 # (the extractor) in OUTDIR, ready to be placed beside the tool.
 #
@@ -36,7 +37,7 @@ bin="$top/build/default/bin"
 out=""
 
 usage() {
-  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^set -euo/p' "$0" | sed '$d' | grep -v SPDX-License-Identifier | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

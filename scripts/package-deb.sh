@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package of the Linux programs from a release build of their own:
 #
 #   scripts/package-deb.sh [--build DIR] [--out DIR]

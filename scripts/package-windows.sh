@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the delivery for Windows operators from a windows build:
 #
 #   scripts/package-windows.sh [--build DIR] [--out DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the test suite several times in a row on a machine made busy on purpose: one CPU hog per
 # core, and twice as many test programs at once as there are cores. Stops at the first failing
 # run and names the tests that failed. Not part of CI; for finding waits that assume a quick
@@ -17,7 +18,7 @@ cores="$(nproc)"
 jobs=$((2 * cores))
 hog=1
 usage() {
-  sed -n '7p' "$0" | sed 's/^#   //'
+  grep -m1 '^#   scripts/stress-tests.sh' "$0" | sed 's/^#   //'
   exit "${1:-2}"
 }
 while [ $# -gt 0 ]; do

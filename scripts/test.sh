@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the dependencies, then builds and runs the whole test suite: the developer preset
 # (warnings are errors), the address/undefined-behaviour and the thread sanitizer presets, and
 # last the Windows cross build with its tests (some under Wine; they use the developer preset's

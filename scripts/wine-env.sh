@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command in a throw-away Wine environment of its own:
 #
 #   scripts/wine-env.sh [--version NAME] [--no-x | --display] [--] COMMAND [ARG...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Extraction time and peak memory of our arj32 against Debian's arj, on the same archives: a
 // package-like tree with a file of several megabytes, packed by arj with a password as a real
 // package is, for each size and method asked for, and a tree of many small files. The two

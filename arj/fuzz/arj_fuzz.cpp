@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the archive reader, the extraction checks and every decoder, on arbitrary
 // bytes. Garbled entries are tried with the password the seed corpus uses.
 #include <cstddef>

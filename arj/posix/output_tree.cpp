@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX destination tree: every step below the destination goes through directory descriptors
 // with O_NOFOLLOW, so an existing symbolic link in the way is refused instead of followed.
 #include "arj/output_tree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which path components the Windows file layer writes. The archive reader already refuses
 // absolute names, drive letters and ".."; Windows adds its own ways for a name to mean something
 // else than it says: separators and stream colons inside a component, trailing dots and spaces

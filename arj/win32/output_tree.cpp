@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows destination tree, the twin of posix/output_tree.cpp. The directories on the way to the
 // one being written into, and to the one a file is moved into, are held open (without delete
 // sharing, so they cannot be renamed or replaced meanwhile) and checked through those handles: a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The layer check: every include of the tool, the simulator and the extractor against the table.
 
 The table is the fenced block marked "layers" in docs/architecture.md, so the document and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the packaging scripts after they set `top` and the default `build`: reads --build DIR
 # and --out DIR (the build directory by default) from the caller's arguments, prints the caller's
 # header comment for anything else, and reads settings from the build's CMake cache.

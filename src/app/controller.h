@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upgrade controller: the window timers of a run and the end of the package extractor, all
 // delivered to the main dialog's procedure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main dialog (template 135): the tool's working window and the receiver of every timer and
 // socket notification of a run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The end of a confirmed upgrade: the operator is told from which version to which the device
 // went.
 

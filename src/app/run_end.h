@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's end: every upgrade run ends here, and so do the Close button and a failed opening of
 // the trace log. This is the one header of the application that the subsystems below it include:
 // a routine that fails, or the step that confirms the upgrade, ends the run itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's entry: prepares the profile record, the trace log and the adapter, then runs the
 // main dialog. Both launchers (the POSIX one and the Windows entry point) call AppMain.
 #pragma once

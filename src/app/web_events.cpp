@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/web_events.h"
 
 #include "app/decision.h"

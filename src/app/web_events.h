@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The socket notifications of a run, delivered to the main dialog's procedure: the FTP control
 // connection's (WM_SOCKT_NOTIFY) and the web connection's (WSA_ASYNC). Each carries the socket
 // in the first parameter, the event in the low and an error number in the high word of the

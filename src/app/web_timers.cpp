@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timers of the web exchange: the watchdog and retry of every connection attempt (15), the
 // reading after the final request (16) and the reading after the interlude's request (21).
 #include "app/controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace log. Every step of the tool writes one trace line: the program's base name, ": "
 // and the message. Lines go to the debugger output always and to the upgrade log file while
 // it is open. The log holds the start-up and one upgrade run; it is created fresh at start-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built-in defaults that start-up loads, and the two secrets the tool needs, which are settings:
 // the device login password (web and FTP login) and the firmware archive's password. Each is
 // read from the environment at start-up and falls back to its built-in default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation profile "ISP.txt" in the start directory: which ISP sub-directory and which
 // ADSL annex of a firmware package this installation uses.
 #pragma once

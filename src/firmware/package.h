@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware package in the home directory: an enciphered archive and the extractor, both kept
 // under inconspicuous names between runs. A run gives them their working names and starts the
 // extractor, which unpacks a "Firmware" tree beside them; the run end restores the names and

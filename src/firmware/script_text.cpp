@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure pieces of the upgrade script: its lines, its step keywords and the names its steps
 // take. Shared by the tool and the package builder's check, so both read a script alike.
 #include "firmware/script_text.h"

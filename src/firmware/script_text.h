@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure pieces of the upgrade script: how "allftp.txt" is cut into lines, and the names that
 // the steps take from their lines.
 #pragma once

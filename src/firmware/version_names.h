@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware version catalogue's names: the device version texts and the package directory
 // names the tool recognises, with their codes. The tool's version decision and the package
 // builder's check both read these tables.

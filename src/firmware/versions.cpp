@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware version catalogue, the choice of the upgrade path and what the check after the
 // upgrade compares: data and pure functions over the record; the decision's effects are the
 // application's.

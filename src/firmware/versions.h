@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware versions: the package version the tool is about to install.
 #pragma once
 

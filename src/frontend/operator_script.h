@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator language: the actions a scripted operator plays against the tool's dialogs, one a
 // line ('#' starts a comment). Both builds read it: the Linux launcher plays it in process, the
 // Windows test operator against the program's real windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a reader of the status box sees change: the lines of the new text that a reader of the old
 // one has not seen yet. The box either gains lines (and may drop its oldest one when full) or has
 // its last line rewritten in place; a last line that differs only in its turning mark is the same

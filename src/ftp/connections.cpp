@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three FTP sockets: the control connection to the device's port 21, the data listening
 // socket that the device connects to for every stored file, and the accepted data connection.
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The active-mode FTP exchange with the device: connections, commands, replies and the start of
 // the FTP part of a run.
 #pragma once

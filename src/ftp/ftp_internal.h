@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the FTP client's files share among themselves: the states and the watchdog (states.h), the
 // named senders behind Send_Packet, and the data connection's hand-over.
 #pragma once

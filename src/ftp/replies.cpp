@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply handler of the FTP control connection. The bytes that arrive are gathered into whole
 // replies, which are judged one at a time and in order, each by its state's handler only against
 // the one reply that the state expects (its text, or its code in a server's own words); a matching

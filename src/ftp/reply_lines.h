@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's replies on the control connection, whole: TCP may cut a reply or join several in
 // one read, so the bytes are gathered and taken off one complete reply at a time, in order.
 #pragma once

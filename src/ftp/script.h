@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package's upgrade script "allftp.txt": loading it and running it step by step.
 #pragma once
 

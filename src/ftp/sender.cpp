@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The single place where the tool writes to the device's FTP server: every command on the
 // control connection and every chunk of a stored file on the data connection, one named sender
 // each, and Send_Packet, which picks the sender by its command code.

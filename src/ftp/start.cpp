@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start of the FTP part of a run: the script is loaded, the package directory becomes the
 // current directory, the watchdog is armed and the control connection is opened.
 #include "app/run_end.h"

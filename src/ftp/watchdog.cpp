@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FTP watchdog's expiry (timer 1): the run ends with the line that the state table gives for
 // the state the exchange was waiting in.
 #include <optional>

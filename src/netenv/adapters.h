@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter discovery: the network adapters whose configured address is one of this computer's
 // active addresses, read from the registry in the layout of the NT or of the 9x family.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validation of the main dialog's address fields before a run starts.
 #pragma once
 

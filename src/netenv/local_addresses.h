@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // This computer's active IPv4 addresses: the addresses its own host name resolves to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's entry point, called by each backend's launcher once the platform is set up.
 // Returns the process exit code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command lines for programs that split them as the Microsoft C runtime does: blanks and tabs
 // separate words; double quotes group; 2n backslashes before a double quote give n and the quote
 // groups, 2n+1 give n and a literal quote; other backslashes are literal. The program's name (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialog templates: the layout of each dialog the tool shows. The tables live in resources/ and are
 // the one source for the POSIX model and for the generated Windows resource script.
 #pragma once

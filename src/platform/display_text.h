@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from outside (the device's answers, names from the package, the registry and the operator's
 // script) on its way to a screen: every control character becomes '?', so that nothing in it can
 // move the cursor, retitle the terminal, clear the screen or break a line of the display.

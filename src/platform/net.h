@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sockets with the semantics of Windows Sockets: a start/stop count for the library, TCP sockets,
 // asynchronous notification of socket events to a window, and Winsock error numbers (the trace
 // prints them, so both backends report the same numbers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry, read only, below HKEY_LOCAL_MACHINE: the four operations the adapter walk uses.
 #pragma once
 

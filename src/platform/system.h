@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel services: files and directories, processes, threads, pauses, debugger output, the
 // executable's name, the operating-system version and the system default language.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test's hands on the user interface: it sees the open dialogs and message boxes, reads a
 // control's text and state, presses buttons, answers boxes and types into fields as an operator
 // would, and pumps messages until a condition holds. Both backends implement it, so one suite of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Basic types of the platform layer: window and socket handles, message parameters and the
 // message numbers that the core's dialog procedures receive. The numbers are those the Windows
 // user interface uses, so the Win32 backend passes them through unchanged.

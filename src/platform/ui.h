@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows and messages: modal dialogs built from templates, controls by id, message boxes,
 // window timers, posting messages and the message pump.
 //

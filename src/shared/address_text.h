@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dotted address builder: every Part that needs an address as text joins the four octet
 // texts of the record at the moment of use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator message catalogue: one block of texts per language, looked up by field number in
 // the block of PROC_PROF.LanguageIndex, and a second table of fixed English status texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A zero-terminated text in a field of N bytes, as the profile record stores its texts: it holds
 // at most N - 1 bytes, every write is cut exactly at that size, and nothing can write past the
 // field. A text never contains a zero byte: writes stop at the first one, as a copy of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program-wide record PROC_PROF that holds all state of the tool, with the named constants
 // (run states, timers, window messages, dialog and control ids) that the subsystems share.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main dialog's status box: the operator's running report of a run, and the pump that keeps
 // the dialog served while a long piece of work runs.
 #pragma once

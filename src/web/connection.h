@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The asynchronous web connection to the device's port 80: one at a time, from a rotating local
 // port, its events posted to the main dialog as WSA_ASYNC.
 #pragma once

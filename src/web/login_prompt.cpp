@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "web/login_prompt.h"
 
 #include "app/run_end.h"

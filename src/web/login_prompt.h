@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device login password prompt (dialog 159), opened after the device refused the login: the
 // password typed there replaces WebPassword, and a new main dialog follows.
 #pragma once

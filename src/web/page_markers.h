@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a status page answer says, found by exact, case-sensitive substring search of the raw
 // text for a few fixed markers. Nothing is decoded and the HTTP status line is not parsed.
 #pragma once

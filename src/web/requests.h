@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's web requests: a fixed set of HTTP/1.1 GET requests, each with the device's dotted
 // address twice and the Basic credentials once, and the Base64 encoding of those credentials.
 #pragma once

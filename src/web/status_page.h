@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading of the device's status page answer on the web connection.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the application tests: a main dialog opened from its template with an operator
 // that acts once the dialog is idle, a home directory of its own with the drive below it, the
 // trace read back, and fake programs (the system's "arp", package extractors) that record how

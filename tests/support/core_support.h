@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the core's tests: the trace read back from the debugger output, and registry fixtures
 // installed as the platform's registry. A case's scratch directory is a testsupport::TempDir.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated device on 127.0.0.1, ports 80 and 21, with its flash in a directory of its own.
 // The test binaries run inside a private network namespace, so these ports are free.
 #pragma once

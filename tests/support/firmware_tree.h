@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An unpacked firmware tree as a package carries it, for tests and the demo package:
 //
 //   Firmware/BootCode/boot.bin, Firmware/BootCode/bootver.txt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test's hand inside a dialog loop: acts once, at the loop's first idle moment, on the dialog
 // that is open then. Message boxes are left unanswered unless `answerBoxes` is set, in which case
 // each gets its default button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal FTP client that talks the way the upgrade tool does: exact command lines, one read
 // per reply, and a listening socket of its own for each active-mode data connection.
 #pragma once

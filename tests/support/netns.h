@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // For test programs that run inside the private network namespace scripts/in-netns.sh made:
 // refuse to run anywhere else, and give the namespace the interfaces the test's fixtures name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the platform contract suite. They use only the layer's public headers and the
 // standard library, so the suite builds for either backend: a dialog in which a test acts, a
 // scratch directory, environment overrides and small file helpers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the POSIX backend's own tests: a scratch directory, environment overrides, fixture
 // files and text encodings.
 #pragma once

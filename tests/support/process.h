@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program (curl, in these tests) as a child process and collects what it printed.
 #pragma once
 

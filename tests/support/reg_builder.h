@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry fixtures written as regedit exports (REGEDIT4: texts as their bytes), built key by
 // key in the test that uses them.
 #pragma once

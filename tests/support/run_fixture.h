@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole upgrade runs inside the main dialog, in a network namespace of the test's own: a real
 // package (garbled archive and our extractor) in the home directory, the device simulator at
 // 127.1.1.2 (ports 80 and 21), this computer at 127.1.1.1. The device's firmware

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reading of the device's status page by the rules the tool applies: exact, case-sensitive
 // markers in the first 16000 bytes of the raw answer. Tests use it to check that a simulated page
 // says what the tool will find, independently of how the page was written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device on a loopback address of the test's own namespace, port 80, and the main
 // dialog with the profile pointed at it.
 //

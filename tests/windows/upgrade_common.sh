@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the Wine upgrade scripts (inside scripts/wine-env.sh): the work directory with the
 # device's storage, the simulator stopped on every way out, and a failure that shows the end of
 # the tool's trace log and of the simulator's output before it exits.

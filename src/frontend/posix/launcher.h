@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX launcher: reads the command line (the tool itself reads none), sets up the backend,
 // the front end and the operator, and runs the tool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted operator: plays the operator language (frontend/operator_script.h), read from a
 // script file and, in plain mode, from lines typed on stdin, against the dialog model.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an upgrade run came to, as the launcher learns it from what the dialogs showed: the message
 // boxes and the status box's lines (the catalogue's texts in the run's language and the fixed
 // English texts, shared/catalogue.h) and the stage of the run.

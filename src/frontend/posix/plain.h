@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain front end: what the dialogs show, as lines on stdout. It prints status-box changes
 // (a last line rewritten in place only when more than its turning mark changes), the progress bar
 // in steps of a tenth of its range, every message box with its caption, text and buttons, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of each program run: one JSON object (--report, and the history under the state
 // directory) and a copy of the run's trace log kept there under a timestamped name. Nothing secret
 // goes in: the tool's traces and status lines never hold a password, and the record takes only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal front end: the open dialogs and message boxes drawn with ncurses (a dialog unit is
 // a quarter of a character cell across and an eighth down, so the main dialog is about 70 x 21
 // cells), operated from the keyboard:

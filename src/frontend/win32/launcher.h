@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 launcher: the program's entry hands over to the tool once the process is set up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows program's entry. The tool reads no command line.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flashmoor-operator: the scripted operator of the Linux launcher, for the Windows program. It
 // starts the program, plays an operator script (frontend/operator_script.h) against its real
 // windows from outside, as a person at the screen would, and ends with the program's exit code.

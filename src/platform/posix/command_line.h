@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the POSIX backend reads a command line for StartHiddenProcess: as Windows reads it, since
 // the tool's command lines are written for Windows.
 #pragma once

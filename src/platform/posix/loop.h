@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX event loop of the GUI thread.
 //
 // Order of work in one iteration (RunOneIteration):

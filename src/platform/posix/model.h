@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX backend's in-memory model of every open dialog and message box. The front ends
 // (plain, tui), the scripted operator and the tests read it and act on it; the core reaches it
 // only through ui.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sockets on POSIX with the behaviour of Windows Sockets.
 //
 // Every descriptor is non-blocking inside; a "blocking" socket waits in poll() together with a

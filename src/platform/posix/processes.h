@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The processes StartHiddenProcess started (the extractor, the arp command) that have not ended.
 #pragma once
 

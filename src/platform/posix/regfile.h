@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text files that regedit exports ("REGEDIT4" and "Windows Registry Editor Version 5.00"),
 // read into a tree of keys and values below HKEY_LOCAL_MACHINE. Keys below other roots are
 // skipped. Values hold the bytes the narrow-character registry interface returns: texts in the

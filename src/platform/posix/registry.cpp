@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four registry operations over a source tree (a .reg file, or the live system).
 #include "platform/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry as the live system presents it to the adapter walk, in the NT layout: one TCP/IP
 // interface key per IPv4 interface that is up (its addresses, masks and default gateway) and one
 // network adapter class key per interface (its instance id, a description and a hardware id).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the POSIX registry operations read from. The source is chosen on the first RegistryOpen:
 // the .reg file that the settings name, or else the live system. Tests and the launcher may set it
 // explicitly beforehand (or replace it at any time; keys already open keep the old source).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings of the POSIX backend, filled by the launcher from its command line before the tool
 // starts. Tests set them directly.
 #pragma once

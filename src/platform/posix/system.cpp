@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel services on POSIX (Linux, glibc).
 //
 // Files follow the Windows sharing rules the tool relies on, emulated with flock(2) locks: a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test driver over the POSIX dialog model: a session is the loop's agent, which leaves
 // message boxes waiting for the test's answer (up to its patience) and wakes the loop while a test
 // pumps, so that a condition set by another thread is seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows and messages on POSIX: the dialog model, the message queue, window timers, message
 // boxes and the event loop (loop.h describes the order of its work).
 #include "platform/ui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Win32 backend knows of each modal dialog it runs, kept as a window property of the
 // dialog for the test driver (src/platform/win32/test_driver.cpp): which template it was made
 // from, when it was opened and whether it has been ended. The record lives in RunModalDialog's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sockets on Win32: Windows Sockets itself. Error numbers are the system's own, so a trace shows
 // what Winsock reported. Under Wine two differ from Windows: an accept released by closing its
 // socket reports 995 instead of 10004, and a reset connection watched by WSAAsyncSelect reports

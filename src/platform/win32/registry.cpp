@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry on Win32: advapi32's own keys below HKEY_LOCAL_MACHINE. A RegistryKey is the HKEY.
 #include "platform/registry.h"
 

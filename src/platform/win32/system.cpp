@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel services on Win32: kernel32 files, directories, processes and threads. A FileHandle is
 // the file's HANDLE.
 #include "platform/system.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test driver over real Win32 windows. The open dialogs are this thread's top-level windows
 // that carry the backend's dialog record; message boxes are the thread's other dialogs of class
 // "#32770", whose text is the Static with id 65535 and whose buttons are ids 1 to 7. A session is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows and messages on Win32: dialogs from the compiled dialog resources, user32 controls,
 // common-controls progress bars, message boxes and window timers. A Window is the HWND itself.
 // A dialog whose id has no compiled resource is built in memory from the template given to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a window is, read the same way by the program's own test driver and by the operator that
 // drives the program from another process: its class name and its style bits.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # deb_test.sh TOP BUILD VERSION: packs BUILD as scripts/package-deb.sh does, installs the package with dpkg --root into
 # a fresh root and runs the installed programs. Runs as root inside its own network namespace
 # (scripts/in-netns.sh), where the demo's network is made for the upgrade.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The real program under --exit-status=result: each way a run ends gives its own exit code, the
 # run's report and the history say what happened, and no secret reaches either. One case a call,
 # each in a namespace of its own.

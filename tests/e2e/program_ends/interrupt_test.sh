@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A run interrupted by a signal, in either front end: the program cleans up as at the end of a run
 # (the package back at rest, nothing unpacked left), says whether the device may be storing
 # firmware, and ends with 128 plus the signal's number. The next program start then unpacks the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The set-up the program-end tests share, sourced by each: inside the private namespace that
 # scripts/in-netns.sh made, a PC-side adapter (192.168.1.11/24) whose gateway is a simulated device
 # (192.168.1.254), a package for 080902_REL9PB in a home directory, and the network configuration

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The real program under a scripted operator: each action waits for what it acts on, a wait that
 # cannot end ends the program with the operator's exit code instead of hanging or spinning, every
 # launcher input gets a message and exit code 2, and what the device says reaches stdout without

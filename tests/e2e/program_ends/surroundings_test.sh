@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The program among what it was started with: a reader of its stdout that goes mid-run
 # (flashmoor | sed '/.../q'), or with the same Ctrl-C (flashmoor | tee), a closed stdin
 # (flashmoor <&-), and a second copy started in the same directory while the first uploads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's start-up: exit codes, operator boxes and the trace log it leaves behind.
 // Runs inside a private network namespace with two dummy interfaces whose addresses the
 // fixtures' adapters carry; nothing leaves the namespace.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The terminal front end as an operator sees it: a message box drawn on the screen and answered
 # with Enter, and the main dialog's keys as the Windows build's dialog has them: the focus on the
 # first field at start, Enter for the default button (EXIT), Tab along the tab stops.

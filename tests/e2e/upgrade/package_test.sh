@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A package someone built, run through the demo before it meets a real device: a vendor's tree
 # whose image carries no simulator header, given to the demo as the tree and as the built package
 # (files and e5), each run in a namespace of its own as scripts/demo.sh makes it; a tree with ISP

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The tool's local ports over a long sitting, in the demo's network (this script runs inside a
 # namespace of its own):
 #   long   one program start stores a package of 200 files: the data ports go once round their

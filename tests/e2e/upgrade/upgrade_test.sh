@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job end to end: the demo's namespace, device and package, an operator that presses
 # Upgrade and waits, and then what the operator, the device and the trace log show.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's start of a run: the Upgrade press renames a real garbled package, starts
 // the extractor that ships in it, and looks for the unpacked package as soon as the extractor
 // has ended. The device is not read yet, so the test ends the program there; the next program

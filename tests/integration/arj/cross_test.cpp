@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our extractor and package builder against Debian's arj: what arj writes, ours extracts to the
 // same tree; what ours writes, arj extracts.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's FTP side: the tool's exact exchange, curl's active mode, and the FTP faults.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flashmoor-devsim program: runs until SIGTERM and leaves its journal in the file given.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults from the schedule act where their lines say: by kind and count, after a reboot, and on
 // the reboot itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's web side, seen by curl and by a client that sends the tool's exact request.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FTP part of a run against the simulated device: a whole script, the exact command lines,
 // the ports, and the device's faults, each ending the run with its own line.
 #include <arpa/inet.h>

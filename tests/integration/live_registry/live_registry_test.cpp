@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live system's network configuration as the adapter walk reads it, inside a private network
 // namespace given two interfaces: one with an address and a default gateway, one with two
 // addresses and none.

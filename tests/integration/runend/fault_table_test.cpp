@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device breaks at one point of a run and from there on refuses, stays silent or drops
 // every exchange. For every state a run passes through, and each of the three, the run ends
 // within that state's bound (the design's waits on the way there and in the state, shortened,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How whole runs end: a package that cannot be unpacked, a new FTP control connection that
 // cannot be set up (after the web interlude, for the removal pass), and a refused login whose
 // prompt opens a new main dialog. Each run ends with its line, the dialog usable and the home

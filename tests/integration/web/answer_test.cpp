@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status page answers that the simulated device never gives, from a small server on a loopback
 // address of the test's namespace that answers the one request with a fixed text: the order of
 // the missing-page and refused-login tests, a customer version ahead of the version, a notice

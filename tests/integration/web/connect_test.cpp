@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device connection: a refused connect and the watchdog's retries up to a late device, the
 // watchdog's limits, the rotating local port, a failed opening, and the library start counting.
 #include <arpa/inet.h>

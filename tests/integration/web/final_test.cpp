@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The requests of the final step (Reboot) and of the interlude (PutUpdateHtm_1), chosen by the
 // version codes and the upgrade path, byte for byte as the device receives them; the status
 // lines of the final step, the Close button on the device's answer, and timer 16's new reading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A refused login: the reader's box, the login password prompt (dialog 159) and the new main
 // dialog it opens, in which the typed password reaches the device.
 #include "resources/dialogs.h"

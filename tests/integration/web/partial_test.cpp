@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status page answers that are not read whole, from the simulated device's fault schedule: a
 // Content-Length longer than what the device sends on a connection it keeps open, an answer that
 // trickles in, one that floods without end, and markers past the bytes the reader keeps. Each is

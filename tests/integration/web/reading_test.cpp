@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status page reading against the simulated device: the request byte for byte, each page
 // style, the customer version present and absent, a page longer than the receive buffer, and
 // the missing page answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Devices that the reader refuses: a MAC address without the maker prefix as written (lower
 // case) and a page whose markers lie beyond the first 16000 bytes.
 #include "shared/catalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole upgrade runs against the simulated device, from the Upgrade press to the run's end: the
 // package is unpacked by a stand-in extractor, the device is read, the firmware stored over FTP,
 // the device rebooted and read again. One run with every web answer cut into pieces, one where

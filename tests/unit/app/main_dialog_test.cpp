@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main dialog: initialisation, the address fields, the Upgrade press, the status box and
 // the timers of the run's start, all driven through the dialog model. Timer expiries are sent
 // as messages; no test waits for a real period.

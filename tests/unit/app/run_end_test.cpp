@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run-end clean-up: what it closes, restores and deletes, in which order, and that a second
 // call in a row finds nothing left to close. The "arp" it starts is a fake that records its
 // arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up's reading of the system's version: only the four supported systems get an id.
 #include "app/startup.h"
 

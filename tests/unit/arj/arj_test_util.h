@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for the ARJ unit tests: byte buffers, temporary directories, and an archive builder that
 // writes any header field, for archives that our writer (rightly) never produces.
 #pragma once

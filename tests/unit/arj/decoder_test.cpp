@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoder against archives made by ARJ itself, and the writer/decoder round trip.
 #include <cstdlib>
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Extraction into a directory tree: attributes, overwriting, symbolic links in the destination,
 // and that a failing archive never leaves a partial file under its final name.
 #include "arj/extract.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package builder: the layout it demands, the package it writes, the image header.
 #include "arj/package.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // arj-raw-archive OUT NAME...: writes an ARJ archive of stored files named exactly NAME (the
 // content of each is its name and a newline), whatever the names say. The Windows tests use it
 // for archives that our package builder rightly never writes.

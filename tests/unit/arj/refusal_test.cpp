@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the extractor refuses, and that a refusal writes nothing under a final name.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names the Windows file layer refuses. The check is plain string work, so it runs here too.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The journal keeps any byte exact through JSON, and its file holds one object per line.
 
 #include "devsim/journal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: the device binds only an address it is given, and every fault has a switch.
 
 #include "devsim/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault schedule's lines: what each names and does, and bad lines named by their number.
 
 #include "devsim/schedule.h"

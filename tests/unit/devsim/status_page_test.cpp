@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status page in each layout, read by the tool's rules.
 
 #include "devsim/status_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's flash: a flat tree under /RFA whose names ignore letter case and never lead out of
 // the storage directory.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upgrade path decision as data: for every device version the catalogue tells apart and every
 // package version, the path, the box or the question that Decide gives, with no dialog around
 // it. What the run then does with the decision is tested through the dialog (versions_test.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test packages: a firmware tree packed by the package builder unpacks with the extractor it
 // ships into the layout the tool expects, and the tool recognises the package's version.
 #include "tests/support/firmware_tree.h"

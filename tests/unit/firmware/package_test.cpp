@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware package on disk: the working names and the extractor's start, the listing of
 // the unpacked package directories, the deletion of the unpacked tree and the home renames.
 #include "firmware/package.h"

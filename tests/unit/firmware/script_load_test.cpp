@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading "allftp.txt": which lines are stored, how long lines are cut, and what a later, shorter
 // script leaves in place.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyword rules of the upgrade script as data: which step a stored line runs as and the name
 // it takes, read by script::ParseStep before the step touches the run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the upgrade script's steps read: the names the steps take, the paths they refuse, and which
 // steps enter the ISP directory.
 #include "firmware/script_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fake "arp" for the whole program, before any test runs: every run's end starts one.
 // The decisions close the web connection again and again; its pauses are what they are, so
 // here they are shortened to keep the program quick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version catalogue, the upgrade path decision, the check after the upgrade and the
 // completion report, driven inside the main dialog; the FTP and web parts they call are left as
 // they are and only the state the decision leaves is looked at.

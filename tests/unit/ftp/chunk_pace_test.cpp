@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pace of a stored file's chunks: when the next chunk may leave, given when the schedule
 // started and when the chunk before it went out. No two chunks closer together than the gap,
 // and otherwise on the schedule.

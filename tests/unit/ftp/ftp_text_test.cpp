@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts the FTP client builds from its inputs: the PORT line, the watchdog period of a stored
 // file and the command lines.
 #include <gtest/gtest.h>

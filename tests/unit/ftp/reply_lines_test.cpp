@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's bytes on the control connection gathered into whole replies, however the reads
 // cut or join them.
 #include "ftp/reply_lines.h"

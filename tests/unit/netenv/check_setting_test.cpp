@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address check before a run, in the main dialog: which problem is reported first, with
 // which text, which field is emptied (in the record and on screen) and where the focus goes.
 #include "netenv/check_setting.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Finds every line of C++ source that changes PROC_PROF.Run_State: an assignment (plain or
 # compound), an increment or decrement, or the field's address or a reference to it taken, which
 # would let it be changed out of sight. SetRunState is the field's one writer.

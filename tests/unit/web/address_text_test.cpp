@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address fields' texts: the parts joined into a dotted address, and a dotted text read back
 // into an address.
 #include "shared/address_text.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows extractor under Wine, run as the tool runs it (the package's "e5" as arj32.exe, its
 # "files" as files.arj, "x -y -g<password>" in the current directory), against the Linux one:
 #   * a package from the host's flashmoor-mkpkg, with our arj32.exe as its extractor, extracts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linked into the test builds "as on 98" of our Windows programs (tests/windows/as_on_98): the
 // kernel32 functions that a Windows 98 computer may offer only in a form that fails behave so
 // here too, whatever system Wine reports. The programs' import entries for them point to these

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A whole upgrade under Wine as Windows 98 (inside scripts/wine-env.sh) with the "as on 98" builds
 # of Flashmoor.exe and of the extractor (FLASHMOOR_AS_ON_98 names their directory): the same run
 # and checks as wine_upgrade_win98.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wide-character functions every Windows program of ours carries in place of kernel32's
 // (src/platform/win32/runtime/wide_on_9x.cpp), under Wine as Windows 98: each does what the
 // kernel32 function does, by way of the ANSI one. Prints each failure; exit code 0 when none.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/demo-in-netns.sh --windows under Xvfb (inside scripts/wine-env.sh): the demo's upgrade
 # by Flashmoor.exe, its exit code 0 only with the device on the package's firmware, and a
 # picture of each window that appeared, named after its caption and listed at the end.

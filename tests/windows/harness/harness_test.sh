@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Wine harness itself: in a fresh environment a GUI program starts on the harness's display,
 # its message box is found by its caption and answered with Return (OK, 1), and the Windows
 # version is the one asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A GUI program that shows one message box and exits with the button pressed, for the harness's
 // own test: the box must appear on the harness's display and take a key without a window manager.
 #include <windows.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs of the Wine harness side by side: each gets an X server of its own, on a display number
 # that no other run holds at the same time (X servers sharing a number share their compiled
 # keymap file and their lock, and one of them then fails to start).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_functions.sh OBJDUMP LIST PROGRAM...
 # Fails when a program imports a function that LIST (win98-functions.txt: DLL, function, kind,
 # source a line) does not give as implemented on Windows 98 ("yes") or as failing there in a way

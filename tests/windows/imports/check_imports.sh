@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_imports.sh OBJDUMP ALLOWED PROGRAM...
 # Fails when a program imports a DLL outside ALLOWED (comma-separated names without ".dll",
 # compared without regard to case): a Windows program of ours must run on a bare system, with

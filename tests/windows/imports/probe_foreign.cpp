@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Imports a DLL outside the allowed set, for the import check's own test.
 #include <iphlpapi.h>
 #include <windows.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One upgrade under Wine operated through the X server, as a person at the screen would: the
 # device's address typed into its fields, "Upgrade" clicked with the pointer, the success box
 # answered with Enter and the dialog closed with its button (inside scripts/wine-env.sh).

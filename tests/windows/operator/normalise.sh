@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What two runs of the same scenario must have alike, one item a line:
 #
 #   normalise.sh trace UpgradeLog.txt HOME   the trace lines without their line ends; the start

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One operator scenario (inside scripts/wine-env.sh), played by flashmoor-operator.exe against
 # Flashmoor.exe under Wine and, when the scenario compares, by the Linux launcher against a
 # device of its own in a network namespace of the same shape at the same time:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The delivery as an operator gets it (inside scripts/wine-env.sh):
 #
 #   package_wine.sh WINDOWS_BUILD_DIR

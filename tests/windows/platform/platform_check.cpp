@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 backend under Wine, on the points where the layer's headers promise a behaviour that
 // the POSIX backend's tests check too: dotted addresses, a blocking accept against shutdown and
 // close, files shared with nobody, moves that never replace, directory listings, containment of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs platform_check.exe under Wine (inside scripts/wine-env.sh) in a scratch directory, with the
 # registry keys it reads imported first.
 set -euo pipefail

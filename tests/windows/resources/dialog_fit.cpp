@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measures whether the dialogs' texts fit their controls as the system draws them: creates each
 // dialog of Flashmoor.exe from its resources, gives the controls the texts the program gives them
 // at start, and compares every visible label, in the dialog's own font, with the room its control

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The dialogs' labels against their controls at one resolution (inside scripts/wine-env.sh):
 #
 #   dialog_fit.sh DPI DIALOG_FIT_EXE FLASHMOOR_EXE

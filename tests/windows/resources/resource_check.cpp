@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the dialogs, the icon and the version block back from Flashmoor.exe with the system's own
 // resource functions and compares them with the templates they were generated from. Run under
 // Wine: resource_check PATH\Flashmoor.exe PATH\flashmoor.ico. Prints each difference; exit code 0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Start-up of Flashmoor.exe under Wine, one case a run (inside scripts/wine-env.sh: a namespace
 # and a prefix of its own, Xvfb, the Windows version already set):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test helper that runs beside the program under Wine and looks at its windows from outside,
 // as an operator would see them: it finds a top-level window by the start of its caption, lists
 // its controls and presses buttons.

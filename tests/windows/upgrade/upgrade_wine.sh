@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A whole upgrade of the simulated device by Flashmoor.exe under Wine (inside
 # scripts/wine-env.sh):
 #

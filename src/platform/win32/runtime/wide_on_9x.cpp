@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linked into every Windows program of ours. The MinGW-w64 runtime that each program carries
 // calls three wide-character functions of kernel32: CreateSemaphoreW (the locks of libgcc's
 // threads, its unwinder and its thread-local storage), GetModuleHandleW and LoadLibraryW (the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The launcher's options as people type them, and the result it reads from what a run showed.
 #include "frontend/posix/launcher.h"
 

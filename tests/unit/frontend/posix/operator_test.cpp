@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator language and the scripted operator acting on a dialog.
 #include "frontend/posix/operator.h"
 

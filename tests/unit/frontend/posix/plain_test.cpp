@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain front end prints only the status lines its reader has not seen yet, and nothing from
 // outside reaches the terminal with its control characters.
 #include "frontend/posix/plain.h"

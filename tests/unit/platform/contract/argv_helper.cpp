@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Started by the process tests: argv[1] is a file to write, argv[2] the exit code to return.
 // Writes its working directory, whether its standard streams lead nowhere, whether it is detached
 // from any terminal or console of its starter, how many other files of its starter it holds, and

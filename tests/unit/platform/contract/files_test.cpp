@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files and directories with the Windows semantics the core relies on: exclusive creation, no
 // deletion of an open file, moves that never replace, listings that mark directories.
 #include <gtest/gtest.h>

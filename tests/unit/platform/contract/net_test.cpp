@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sockets over loopback, inside the private network namespace this test runs in: asynchronous
 // connect, read, write and close notifications, refused connects, Winsock error numbers, the
 // library's start/stop count, and a blocking accept woken by shutting down or closing its socket.

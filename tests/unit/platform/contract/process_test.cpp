@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hidden processes started without a shell: the command line read as Windows reads it, the
 // program looked for with ".exe", the exit code posted to a window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's four read operations over a fixture exported as a .reg file: keys by path
 // without regard to case, subkey names and values limited by the caller's buffer.
 #include "platform/registry.h"

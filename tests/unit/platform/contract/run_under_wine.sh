@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the Windows build of the contract suite under Wine (inside scripts/wine-env.sh: a namespace
 # and a prefix of its own, Xvfb, Windows XP). The fixtures are reached through Wine's drive Z:,
 # which is the Unix root; extra arguments go to the suite (e.g. --gtest_filter=Ui.*).

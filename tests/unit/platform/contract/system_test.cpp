@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the program learns about itself: its executable's path; the pause clock and the pause
 // until a deadline on it.
 #include "platform/system.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialogs and their loop as the core sees them: timers, posted messages, message boxes, nested
 // modal dialogs, the notifications of edits, buttons and lists, progress bars, and the test
 // driver's view of what is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the POSIX backend splits a command line for StartHiddenProcess: by the documented rules of
 // the Microsoft C runtime. That splitting is the independent check of JoinCommandLine: every
 // word a joined line carries must come back unchanged.

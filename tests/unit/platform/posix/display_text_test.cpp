@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from outside on its way to the screen: which characters are replaced, and which are kept.
 #include "platform/display_text.h"
 

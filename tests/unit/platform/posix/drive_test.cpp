@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX stand-in for the system drive: a directory the launcher names, or one in the user's
 // state directory.
 #include <gtest/gtest.h>

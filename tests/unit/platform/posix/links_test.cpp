@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Symbolic links, which the Windows tool never meets: the file operations treat a link as a name
 // of its own and never follow it.
 #include <gtest/gtest.h>

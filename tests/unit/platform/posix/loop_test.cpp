@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event loop's own duties beyond the layer's contract: termination signals handled on the
 // dialog's thread.
 #include "platform/posix/loop.h"

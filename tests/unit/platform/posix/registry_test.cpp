@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX registry's source: a .reg file replaces the live system, its subkeys come in the
 // registry's name order, and it is chosen from the settings on first use.
 #include "platform/registry.h"

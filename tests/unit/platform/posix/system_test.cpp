@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX backend's answers to the system queries: the language from the locale, the
 // configured Windows version, debugger output to the file the launcher names.
 #include "platform/system.h"
