@@ -44,9 +44,9 @@ std::pair<pid_t, int> Spawn(const std::vector<std::string>& args) {
 TEST(Program, ServesUntilTerminatedAndWritesItsJournal) {
     TempDir dir;
     const std::string journalPath = (dir.path() / "journal.jsonl").string();
-    auto [pid, out] =
-        Spawn({DevsimPath(), "--address", "127.0.0.3", "--storage", (dir.path() / "flash").string(),
-               "--journal", journalPath, "--page-style", "script", "--firmware-version", "4.1.0.9"});
+    auto [pid, out] = Spawn({DevsimPath(), "--address", "127.0.0.3", "--storage",
+                             (dir.path() / "flash").string(), "--journal", journalPath,
+                             "--page-style", "script", "--firmware-version", "4.1.0.9"});
     ASSERT_GT(pid, 0);
     pollfd p{out, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 30000), 1);  // a generous bound for a loaded machine
