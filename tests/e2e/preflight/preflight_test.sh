@@ -220,7 +220,8 @@ PY
     unshare -m bash -c '
       set -e
       mkdir -p "$1/small"
-      mount -t tmpfs -o size=4m tmpfs "$1/small"
+      # Room for the package (whose e5 is as large as the build made it) and little more.
+      mount -t tmpfs -o size=$(( $(du -sk "$2" | cut -f1) + 256 ))k tmpfs "$1/small"
       cp -a "$2/." "$1/small/"
       dd if=/dev/zero of="$1/small/filler" bs=4k 2>/dev/null || true
       cd "$1/small" && rm -f filler.keep
