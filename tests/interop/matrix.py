@@ -15,7 +15,8 @@ Paths: demo, reboot, interlude, reset (below).
 
 Usage (normally through scripts/interop.sh):
   matrix.py [--web LIST] [--ftp LIST] [--links LIST] [--paths LIST] [--jobs J] [--bin DIR]
-            [--keep DIR] [--doc FILE | --no-doc]
+            [--keep DIR] [--doc FILE | --no-doc] [--cells LIST] [--wine | --wine-only]
+            [--wine-bin DIR]
   matrix.py --one CELLDIR   (inside a namespace: one cell as CELLDIR/cell.json says)
 """
 
@@ -492,7 +493,7 @@ def main():
     parser.add_argument("--no-doc", action="store_true", help="print the table only")
     parser.add_argument("--wine", action="store_true",
                         help="add the Wine cells (only them with --wine-only)")
-    parser.add_argument("--wine-only", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--wine-only", action="store_true", help="the Wine cells alone")
     parser.add_argument("--wine-bin", default=os.path.join(TOP, "build", "windows", "bin"),
                         help="the Windows programs (default build/windows/bin)")
     parser.add_argument("--one", help=argparse.SUPPRESS)
