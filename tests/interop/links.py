@@ -11,6 +11,8 @@ the veth ("dev0") goes into the device's namespace (attach_device).
   clean   pc0 <-veth-> dev0
   narrow  the same with an MTU of 576 on both ends
   outage  the same; 3 s of total loss in the middle of the upload (outage_begin/outage_end)
+  synloss the same; the first SYN the device sends to the PC side (the first data connection's:
+          the tool makes no other connection inward) is dropped, once (synloss_arm)
   slow, lossy, bad
           br-pc (192.168.1.11) holds tap B; br-dev holds tap A and devlink <-veth-> dev0;
           vde_switch --hub on tap A, wirefilter between the hub and tap B, its delay and loss
@@ -18,6 +20,7 @@ the veth ("dev0") goes into the device's namespace (attach_device).
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -31,11 +34,12 @@ LINKS = {
     "bad": (["-l", "10", "-d", "200+100"], None),
     "outage": (None, None),
     "narrow": (None, 576),
+    "synloss": (None, None),
 }
 OUTAGE_SECONDS = 3
 # What a link adds to a run's bound beyond the design's waits: each exchange of a run takes
 # round trips, a lost segment a retransmission timeout.
-EXTRA_SECONDS = {"slow": 60, "lossy": 60, "bad": 240, "outage": 30}
+EXTRA_SECONDS = {"slow": 60, "lossy": 60, "bad": 240, "outage": 30, "synloss": 30}
 
 
 def sh(*args):
@@ -53,7 +57,7 @@ def missing_tools(names, ftps=()):
             os.close(os.open("/dev/net/tun", os.O_RDWR))
         except OSError as e:
             return "the filtered links need /dev/net/tun (%s)" % e.strerror
-    if "outage" in names:
+    if "outage" in names or "synloss" in names:
         wanted.append("nft")
     gone = [t for t in wanted if shutil.which(t) is None]
     return ("missing %s (scripts/install-deps.sh)" % ", ".join(gone)) if gone else ""
@@ -160,3 +164,30 @@ def outage_begin():
 
 def outage_end():
     subprocess.run(["nft", "delete", "table", "inet", OUTAGE_TABLE], check=True)
+
+
+SYNLOSS_TABLE = "flashmoor_synloss"
+
+
+def synloss_arm(device="192.168.1.254"):
+    """Drops the first connection request (a SYN without ACK) that comes in from the device, and
+    no other: the device's address goes into a set as that packet is dropped. Only the data
+    connections come in from the device, so it is the first data connection's first SYN; TCP
+    sends it again after its retransmission timeout (a second)."""
+    rules = ("table inet %s {\n"
+             " set seen { type ipv4_addr; flags dynamic; }\n"
+             " chain in { type filter hook input priority 0; policy accept;\n"
+             "  ip saddr %s tcp flags & (syn|ack) == syn ip saddr != @seen"
+             " add @seen { ip saddr } counter drop\n"
+             " }\n"
+             "}\n" % (SYNLOSS_TABLE, device))
+    subprocess.run(["nft", "-f", "-"], input=rules.encode(), check=True)
+
+
+def synloss_dropped():
+    """How many SYNs the rule dropped (0 or 1), and the table removed."""
+    listing = subprocess.run(["nft", "list", "table", "inet", SYNLOSS_TABLE], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+    subprocess.run(["nft", "delete", "table", "inet", SYNLOSS_TABLE], check=True)
+    found = re.search(r"counter packets (\d+)", listing)
+    return int(found.group(1)) if found else 0

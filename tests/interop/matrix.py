@@ -10,16 +10,18 @@ each run is judged by the campaign's judge (scripts/lib/fault_campaign.py): succ
 only if the device then runs the package's version, an end within the path's bound, the home
 directory at rest, no secret in any output.
 
-Links (tests/interop/links.py): clean, slow, lossy, bad, outage, narrow.
+Links (tests/interop/links.py): clean, slow, lossy, bad, outage, narrow, synloss.
 Paths: demo, reboot, interlude, reset (below).
 
 Usage (normally through scripts/interop.sh):
   matrix.py [--web LIST] [--ftp LIST] [--links LIST] [--paths LIST] [--jobs J] [--bin DIR]
-            [--keep DIR] [--doc FILE | --no-doc]
+            [--keep DIR] [--doc FILE | --no-doc] [--cells LIST] [--wine | --wine-only]
+            [--wine-bin DIR]
   matrix.py --one CELLDIR   (inside a namespace: one cell as CELLDIR/cell.json says)
 """
 
 import argparse
+import base64
 import concurrent.futures
 import datetime
 import glob
@@ -83,7 +85,14 @@ def tool_defaults():
     sys.exit("interop: the tool's default passwords were not found under src/")
 
 
-def make_cell(web, ftp, link, path, binary):
+# What Wine adds to a Windows cell's bound: the program's and the operator's start in a fresh
+# prefix, and the windows' traffic through the Wine server.
+WINE_EXTRA_SECONDS = 30
+# The Wine cells: the demo path against busybox + vsftpd on these links.
+WINE_LINKS = ["clean", "slow"]
+
+
+def make_cell(web, ftp, link, path, binary, wine_bin=None):
     device, package = PATHS[path]
     code = campaign.path_code(device, package)
     device_password, archive_password = tool_defaults()
@@ -95,11 +104,16 @@ def make_cell(web, ftp, link, path, binary):
         "bin": binary,
     }
     cell["bound"] = campaign.bound_seconds(cell) + links.EXTRA_SECONDS.get(link, 0)
+    if wine_bin:
+        cell["wine"] = True
+        cell["wine_bin"] = wine_bin
+        cell["bound"] += WINE_EXTRA_SECONDS
     return cell
 
 
 def cell_name(cell):
-    return "%s+%s-%s-%s" % (cell["web"], cell["ftp"], cell["link"], cell["path_name"])
+    return "%s+%s-%s-%s%s" % (cell["web"], cell["ftp"], cell["link"], cell["path_name"],
+                              "-wine" if cell.get("wine") else "")
 
 
 # --- one cell, inside its namespace ----------------------------------------------------------
@@ -206,12 +220,20 @@ def run_one(celldir):
         record("link", {"link": cell["link"], "rtt_ms": [round(t, 1) for t in rtt]})
         if cell["link"] in FAULTY_LINKS and cell["link"] != "outage":
             record("fault", {"line": 1, "action": "link", "link": cell["link"]})
+        if cell["link"] == "synloss":
+            # Armed after the round trips were measured: those connections go outward.
+            links.synloss_arm()
         watcher = None
         if cell["link"] == "outage":
             watcher = threading.Thread(target=outage_during_upload,
                                        args=(cell, celldir, stop, record))
             watcher.start()
-        campaign.operate(cell, celldir, home, drive, result)
+        if cell.get("wine"):
+            operate_wine(cell, celldir, result)
+        else:
+            campaign.operate(cell, celldir, home, drive, result)
+        if cell["link"] == "synloss":
+            record("link", {"link": "synloss", "syn_dropped": links.synloss_dropped()})
         stop.set()
         if watcher:
             watcher.join()
@@ -237,6 +259,93 @@ def run_one(celldir):
 
 def finish(celldir, result):
     return campaign.finish(celldir, result)
+
+
+# --- a Windows cell: Flashmoor.exe under Wine ------------------------------------------------
+
+
+def operate_wine(cell, celldir, result):
+    """Flashmoor.exe under Wine, played by flashmoor-operator.exe (tests/interop/wine_cell.sh),
+    in this cell's network namespace: scripts/wine-env.sh is told it already runs in namespaces
+    of its own, and gets fresh PID and mount namespaces here (its Xvfb and wineserver end with
+    them), the network being the cell's, behind the cell's link."""
+    wine_bin = cell["wine_bin"]
+    env = dict(os.environ, FLASHMOOR_BIN=wine_bin, FLASHMOOR_IN_WINE_NS="1",
+               FLASHMOOR_WINE_CACHE=os.path.join(os.path.dirname(wine_bin), "wine"))
+    bound = int(cell["bound"]) + 1
+    command = ["unshare", "-p", "-m", "-f", "--kill-child", "--mount-proc",
+               os.path.join(TOP, "scripts", "wine-env.sh"), "--",
+               os.path.join(HERE, "wine_cell.sh"), celldir, str(bound)]
+    with open(os.path.join(celldir, "wine.out"), "wb") as out:
+        try:
+            subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=subprocess.STDOUT, timeout=3 * bound + 240)
+        except subprocess.TimeoutExpired:
+            result["killed"] = True
+    code = campaign.read(os.path.join(celldir, "code")).decode().strip()
+    elapsed = campaign.read(os.path.join(celldir, "elapsed")).decode().strip()
+    result["exit"] = int(code) if code.lstrip("-").isdigit() else None
+    if elapsed == "killed":
+        result["killed"] = True
+    try:
+        result["elapsed"] = float(elapsed)
+    except ValueError:
+        result["elapsed"] = None
+
+
+def judge_wine(cell, celldir):
+    """The campaign's four judgements for a Windows run, from what the Windows side leaves: the
+    operator's output (the boxes' texts it read, its answers), its exit code (the program's, 1
+    for Close; 3 when it gave up), the trace log. (outcome, [violations])"""
+    violations = []
+    result = run_harness.load_result(celldir)
+    if result is None:
+        return "broken", ["the run left no result (%s)" % campaign.read(
+            os.path.join(celldir, "ns.err")).decode(errors="replace")[-300:]]
+    if result.get("error"):
+        return "broken", [result["error"]]
+    entries = run_harness.read_journal(os.path.join(celldir, "device.jsonl"))
+    version, down, stored = cell["device"], False, False
+    for e in entries:
+        if e["event"] == "boot":
+            version, down = e["version"], False
+        elif e["event"] == "down":
+            down = True
+        elif e["event"] == "firmware_image" and e.get("version") == cell["target"]:
+            stored = True
+    on_target = version == cell["target"] and not down
+    stdout = campaign.read(os.path.join(celldir, "out.txt")).decode("utf-8", "replace")
+    trace = campaign.read(os.path.join(celldir, "drive_c", "temp", "UpgradeLog.txt"))
+    success = "Upgrade Firmware Successfully !" in stdout
+    if success and not on_target:
+        violations.append("success reported, but the device runs %s%s" %
+                          (version, " and is down" if down else ""))
+    if not success and on_target and stored:
+        violations.append("the device runs %s, but the run did not report success" % version)
+    if not trace:
+        violations.append("no trace log")
+    if result.get("killed") or result.get("elapsed") is None:
+        violations.append("the tool did not end; stopped by force")
+    elif result["elapsed"] > cell["bound"]:
+        violations.append("the run took %.1f s, over its bound of %.1f s" %
+                          (result["elapsed"], cell["bound"]))
+    if result.get("exit") == 3:
+        violations.append("the operator gave up: %s" % campaign.read(
+            os.path.join(celldir, "err.txt")).decode(errors="replace")[-200:])
+    elif not result.get("killed") and result.get("exit") != 1:
+        violations.append("exit code %s instead of 1 (Close)" % result.get("exit"))
+    if result["home"] != ["e5", "files"]:
+        violations.append("home directory not at rest: %s" % " ".join(result["home"]))
+    secrets = [cell["device_password"], cell["archive_password"],
+               base64.b64encode(("admin:" + cell["device_password"]).encode()).decode()]
+    for name, text in (("trace log", trace), ("operator's output", stdout.encode()),
+                       ("operator's errors", campaign.read(os.path.join(celldir, "err.txt"))),
+                       ("Wine's output", campaign.read(os.path.join(celldir, "wine.out")))):
+        for s in secrets:
+            if s.encode() in text:
+                violations.append("a secret (%s...) in the %s" % (s[:3], name))
+    outcome = "success" if success else ("unconfirmed" if on_target and stored else "failed")
+    return outcome, violations
 
 
 # --- the matrix ------------------------------------------------------------------------------
@@ -269,7 +378,10 @@ def execute(cell, workroot, keep):
                            stdout=err, stderr=err, timeout=3 * cell["bound"] + 180)
         except subprocess.TimeoutExpired:
             pass
-    outcome, _, violations = campaign.judge(cell, celldir)
+    if cell.get("wine"):
+        outcome, violations = judge_wine(cell, celldir)
+    else:
+        outcome, _, violations = campaign.judge(cell, celldir)
     try:
         with open(os.path.join(celldir, "result.json")) as f:
             result = json.load(f)
@@ -284,28 +396,38 @@ def execute(cell, workroot, keep):
     return row
 
 
-def table(rows):
-    lines = ["| device | link | path | outcome | run s | upload kB/s | RTT ms |",
-             "|---|---|---|---|---:|---:|---:|"]
+HEADER = ["| device | link | path | outcome | run s | upload kB/s | RTT ms |",
+          "|---|---|---|---|---:|---:|---:|"]
+
+
+def row_key(line):
+    """The order of the table's lines: device, then link and path in their lists' order."""
+    device, link, path = [c.strip() for c in line.strip("|").split("|")[:3]]
     order = {name: i for i, name in enumerate(list(links.LINKS) + list(PATHS))}
-    for row in sorted(rows, key=lambda r: (r["cell"]["web"], r["cell"]["ftp"],
-                                           order[r["cell"]["link"]],
-                                           order[r["cell"]["path_name"]])):
+    return (device, order.get(link, len(order)), order.get(path.split()[0], len(order)), path)
+
+
+def table(rows):
+    lines = []
+    for row in rows:
         cell = row["cell"]
         device = ("devsim" if cell["ftp"] == "devsim" else "%s + %s" % (cell["web"], cell["ftp"]))
         outcome = row["outcome"]
         if row["violations"]:
             outcome += " VIOLATION: " + "; ".join(row["violations"])
         lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-            device, cell["link"], cell["path_name"],
+            device, cell["link"], cell["path_name"] + (" (Wine)" if cell.get("wine") else ""),
             " ".join(outcome.replace("|", "/").split()),
             "%.1f" % row["elapsed"] if row["elapsed"] is not None else "-",
             "%.0f" % (row["rate"] / 1000) if row["rate"] else "-",
             "%.1f" % row["rtt_ms"] if row["rtt_ms"] is not None else "-"))
-    return lines
+    return HEADER + sorted(lines, key=row_key)
 
 
-def write_doc(path, lines, summary, command):
+def write_doc(path, lines, summary, command, merge=False):
+    """The table between the doc's markers, with the machine and the date. With merge (a run of
+    some cells only), the table's other lines, runs and summaries stay: a cell's line is
+    replaced, a new cell's line added in its place, and the run and its summary added."""
     begin, end = "<!-- matrix: begin -->", "<!-- matrix: end -->"
     try:
         with open("/etc/debian_version") as f:
@@ -314,14 +436,34 @@ def write_doc(path, lines, summary, command):
         system = platform.system()
     machine = "%s, %d cores, kernel %s" % (system, os.cpu_count(), platform.release())
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    block = [begin, "", "Run %s on %s with `%s`." % (stamp, machine, command), ""] + lines + [
-        "", "`%s`" % summary, "", end]
     try:
         with open(path) as f:
             text = f.read()
     except OSError:
         text = ""
-    if begin in text and end in text:
+    have = begin in text and end in text
+    runs, summaries, old = [], [], {}
+    if merge and have:
+        for line in text[text.index(begin) + len(begin):text.index(end)].splitlines():
+            if line.startswith("Run "):
+                runs.append(line)
+            elif line.startswith("`interop:"):
+                summaries.append(line)
+            elif line.startswith("| ") and line not in HEADER:
+                old[tuple(c.strip() for c in line.strip("|").split("|")[:3])] = line
+    for line in lines[len(HEADER):]:
+        old[tuple(c.strip() for c in line.strip("|").split("|")[:3])] = line
+    runs.append("Run %s on %s with `%s`." % (stamp, machine, command))
+    summaries.append("`%s`" % summary)
+    body = HEADER + sorted(old.values(), key=row_key)
+    block = [begin, ""]
+    for line in runs:
+        block += [line, ""]
+    block += body + [""]
+    for line in summaries:
+        block += [line, ""]
+    block.append(end)
+    if have:
         text = text[:text.index(begin)] + "\n".join(block) + text[text.index(end) + len(end):]
     else:
         text = text.rstrip("\n") + "\n\n" + "\n".join(block) + "\n"
@@ -349,13 +491,15 @@ def main():
     parser.add_argument("--keep", help="keep every cell's files under this directory")
     parser.add_argument("--doc", default=os.path.join(TOP, "docs", "interop.md"))
     parser.add_argument("--no-doc", action="store_true", help="print the table only")
-    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--wine", action="store_true",
+                        help="add the Wine cells (only them with --wine-only)")
+    parser.add_argument("--wine-only", action="store_true", help="the Wine cells alone")
+    parser.add_argument("--wine-bin", default=os.path.join(TOP, "build", "windows", "bin"),
+                        help="the Windows programs (default build/windows/bin)")
     parser.add_argument("--one", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one:
         return run_one(args.one)
-    if args.wine:
-        sys.exit("interop: --wine is not built yet")
     if not 1 <= args.jobs <= 4:
         sys.exit("interop: --jobs takes 1 to 4")
     binary = os.path.abspath(args.bin)
@@ -377,6 +521,19 @@ def main():
                 for link in split(args.links, links.LINKS, "link"):
                     for path in split(args.paths, PATHS, "path"):
                         cells.append(make_cell(web, ftp, link, path, binary))
+    if args.wine or args.wine_only:
+        wine_bin = os.path.abspath(args.wine_bin)
+        for program in ("Flashmoor.exe", "arj32.exe", os.path.join("..", "tests",
+                                                                   "flashmoor-operator.exe")):
+            if not os.path.exists(os.path.join(wine_bin, program)):
+                sys.exit("no %s in %s: build the windows preset first" % (program, wine_bin))
+        if shutil.which("wine") is None:
+            print("interop: SKIP: no wine (scripts/install-deps.sh)", flush=True)
+            return 77
+        if args.wine_only:
+            cells = []
+        cells += [make_cell("busybox", "vsftpd", link, "demo", binary, wine_bin)
+                  for link in WINE_LINKS]
     missing = links.missing_tools({c["link"] for c in cells}, {c["ftp"] for c in cells})
     if missing:
         print("interop: SKIP: %s" % missing, flush=True)
@@ -409,13 +566,13 @@ def main():
         for a in sys.argv[1:]:
             if skip:
                 skip = False
-            elif a in ("--keep", "--bin", "--doc"):
+            elif a in ("--keep", "--bin", "--doc", "--wine-bin"):
                 skip = True
-            elif not a.startswith(("--keep=", "--bin=", "--doc=")):
+            elif not a.startswith(("--keep=", "--bin=", "--doc=", "--wine-bin=")):
                 shown.append(a)
         command = "scripts/interop.sh " + " ".join(shown)
         write_doc(args.doc, lines, summary + " (%.0f s with %d jobs)" % (
-            time.monotonic() - started, args.jobs), command.strip())
+            time.monotonic() - started, args.jobs), command.strip(), merge=bool(args.cells or args.wine_only))
     if not args.keep and not violations and not failures:
         shutil.rmtree(workroot, ignore_errors=True)
     print(summary)
