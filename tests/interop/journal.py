@@ -51,17 +51,3 @@ def begin(path):
         with open(start_file(path), "w") as f:
             f.write(repr(time.monotonic()))
     return journal_start(path)
-
-
-def read(path):
-    entries = []
-    try:
-        with open(path) as f:
-            for line in f:
-                try:
-                    entries.append(json.loads(line))
-                except ValueError:
-                    pass
-    except OSError:
-        pass
-    return entries

@@ -160,7 +160,7 @@ def start_device(cell, celldir):
 def wait_started(process, journal_path, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and process.poll() is None:
-        if any(e.get("event") == "start" for e in journal.read(journal_path)):
+        if any(e.get("event") == "start" for e in run_harness.read_journal(journal_path)):
             return True
         time.sleep(0.05)
     return False
@@ -389,7 +389,7 @@ def execute(cell, workroot, keep):
         result = {}
     row = {"cell": cell, "outcome": outcome, "violations": violations,
            "elapsed": result.get("elapsed"), "rtt_ms": result.get("rtt_ms"),
-           "rate": upload_rate(journal.read(os.path.join(celldir, "device.jsonl"))),
+           "rate": upload_rate(run_harness.read_journal(os.path.join(celldir, "device.jsonl"))),
            "dir": celldir}
     if not keep and not violations and outcome == "success":
         shutil.rmtree(celldir, ignore_errors=True)

@@ -394,6 +394,18 @@ bool CheckInputs(const LauncherOptions& o, std::string& error) {
 
 }  // namespace
 
+bool HasNetAdminCapability() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("CapEff:", 0) == 0) {
+            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+            return (caps & (1ull << 12)) != 0;  // CAP_NET_ADMIN
+        }
+    }
+    return ::geteuid() == 0;
+}
+
 namespace {
 
 bool CanAppend(const std::string& path, const char* what, std::string& error) {
@@ -409,18 +421,6 @@ bool CanAppend(const std::string& path, const char* what, std::string& error) {
     }
     ::close(fd);
     return true;
-}
-
-bool HasNetAdminCapability() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return (caps & (1ull << 12)) != 0;  // CAP_NET_ADMIN
-        }
-    }
-    return ::geteuid() == 0;
 }
 
 // What the launcher says about a command the tool started that did not do its job. Only the ARP

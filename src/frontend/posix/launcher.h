@@ -132,4 +132,8 @@ const char* LauncherUsage();
 // The launcher's version line.
 std::string LauncherVersion(const char* toolVersion);
 
+// Whether this process may change the network (CAP_NET_ADMIN in effect; root where the status
+// cannot be read): clearing an ARP entry, moving an interface into a namespace.
+bool HasNetAdminCapability();
+
 }  // namespace plat::posix

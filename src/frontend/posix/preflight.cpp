@@ -36,6 +36,7 @@
 #include "firmware/script_text.h"
 #include "firmware/version_names.h"
 #include "firmware/versions.h"
+#include "frontend/posix/launcher.h"
 #include "frontend/posix/plan.h"
 #include "netenv/adapters.h"
 #include "netenv/local_addresses.h"
@@ -765,18 +766,6 @@ WebAnswer ReadStatusPageOnce(const std::string& device) {
     return answer;
 }
 
-bool HasNetAdminCapability() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return (caps & (1ull << 12)) != 0;  // CAP_NET_ADMIN
-        }
-    }
-    return ::geteuid() == 0;
-}
-
 bool OnSearchPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -1248,7 +1237,7 @@ void CheckArp(PreflightReport& report) {
     if (!OnSearchPath("arp")) {
         report.lines.push_back(Line("arp", CheckResult::Warning,
                                     "no arp program on the search path", "no-arp-program"));
-    } else if (!HasNetAdminCapability()) {
+    } else if (!plat::posix::HasNetAdminCapability()) {
         report.lines.push_back(Line("arp", CheckResult::Warning,
                                     "arp present; no right to clear an entry", "no-arp-rights"));
     } else {

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "firmware/defaults.h"
+#include "frontend/posix/launcher.h"
 #include "frontend/posix/outcome.h"
 #include "frontend/posix/run_record.h"
 #include "platform/display_text.h"
@@ -348,16 +349,6 @@ std::string VersionOnPage(in_addr device, const std::string& deviceText,
 // several ports each port's runs live in a network namespace of their own: the station moves the
 // interface into it, with its address, mask and default route, and moves it back at the end. What
 // it moved is written down first, so that a station that was killed is undone at the next start.
-
-bool HasNetAdmin() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("CapEff:", 0) == 0)
-            return (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 12)) != 0;
-    }
-    return ::geteuid() == 0;
-}
 
 // Runs ip(8) with `args`; false with its complaint.
 bool Ip(const std::vector<std::string>& args, std::string& error) {
@@ -1399,7 +1390,7 @@ int RunStation(const StationOptions& o, const std::string& program) {
     const bool ownNamespaces = adapters.size() > 1;
     std::vector<std::string> notes;
     if (ownNamespaces) {
-        if (!HasNetAdmin()) {
+        if (!HasNetAdminCapability()) {
             complain(
                 "several ports need a network namespace each, which the station makes: run "
                 "it as root or give it CAP_NET_ADMIN (setcap cap_net_raw,cap_net_admin+ep "
