@@ -940,6 +940,12 @@ TEST_F(FtpExchangeTest, AFloodingOrClosingDeviceEndsTheRunWithItsOwnLine) {
         TearDown();
         SetUp();
         ClearTrace();
+        if (std::string_view(c.schedule).starts_with("data:")) {
+            // A flood while the file is sent needs a file that is still being sent when the
+            // flood is read, however slow the build (a sanitizer's): the chunks at their real
+            // pace. Read after the store, the flood would be judged as the store's reply.
+            plat::posix::CurrentSettings().pauseDivisor = 1;
+        }
         // The image's store watchdog takes 100 s: an end within the wait is the device's doing.
         WritePackage("a\nb\nput vxWorks.z\nbye\n", {{"vxWorks.z", Bytes(200000, 9)}});
         schedule_ = c.schedule;
