@@ -229,21 +229,35 @@ std::string LauncherVersion(const char* toolVersion) {
            "License: Apache-2.0\n";
 }
 
+bool TakeOptionWord(const std::vector<std::string>& args, std::size_t& i,
+                    bool (*takesValue)(std::string_view name), std::string& name,
+                    std::string& value, bool& inlineValue, std::string& error) {
+    const std::string& arg = args[i];
+    const auto eq = arg.find('=');
+    name = arg.substr(0, eq);
+    inlineValue = eq != std::string::npos;
+    value = inlineValue ? arg.substr(eq + 1) : std::string();
+    if (!inlineValue && takesValue(name)) {
+        // The value in the next word; a word that is an option itself is not taken.
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+            error = "option '" + name + "' needs a value";
+            return false;
+        }
+        value = args[++i];
+    }
+    return true;
+}
+
 bool ParseLauncherOptions(const std::vector<std::string>& args, LauncherOptions& o,
                           std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
-        if (eq == std::string::npos && TakesValue(name)) {
-            // The value in the next word; a word that is an option itself is not taken.
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-                error = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = args[++i];
-        } else if (eq != std::string::npos && !TakesValue(name)) {
+        const std::string& arg = args[i];  // the word as given, before a value word is taken
+        std::string name;
+        std::string value;
+        bool inlineValue = false;
+        if (!TakeOptionWord(args, i, TakesValue, name, value, inlineValue, error))
+            return false;
+        if (inlineValue && !TakesValue(name)) {
             error = "option '" + name + "' takes no value";
             return false;
         }

@@ -136,4 +136,11 @@ std::string LauncherVersion(const char* toolVersion);
 // cannot be read): clearing an ARP entry, moving an interface into a namespace.
 bool HasNetAdminCapability();
 
+// The option word at args[i]: "--name=value", or "--name value" where `takesValue(name)` (the next
+// word, unless it is an option itself; `i` then moves past it). `inlineValue` says whether the
+// word held its value after '='. False, with the complaint, when a value is missing.
+bool TakeOptionWord(const std::vector<std::string>& args, std::size_t& i,
+                    bool (*takesValue)(std::string_view name), std::string& name,
+                    std::string& value, bool& inlineValue, std::string& error);
+
 }  // namespace plat::posix

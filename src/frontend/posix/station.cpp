@@ -1231,18 +1231,13 @@ const char* StationUsage() {
 bool ParseStationOptions(const std::vector<std::string>& args, StationOptions& o,
                          std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
-        const bool takesValue = name != "--help" && name != "-h";
-        if (eq == std::string::npos && takesValue) {
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-                error = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
+        const std::string& arg = args[i];  // the word as given, before a value word is taken
+        std::string name;
+        std::string value;
+        bool inlineValue = false;
+        const auto takesValue = [](std::string_view n) { return n != "--help" && n != "-h"; };
+        if (!TakeOptionWord(args, i, takesValue, name, value, inlineValue, error))
+            return false;
         auto number = [&](unsigned& out, unsigned largest) {
             auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
             return ec == std::errc() && p == value.data() + value.size() && out >= 1 &&
